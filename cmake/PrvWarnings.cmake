@@ -1,0 +1,13 @@
+# One INTERFACE target that carries our warning flags (and the sanitizers when
+# asked). Our own targets link it PRIVATE, so third-party headers pulled in by
+# a consumer are never held to our flags.
+add_library(prv_warnings INTERFACE)
+target_compile_options(prv_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wno-missing-field-initializers>)
+
+if(PRV_SANITIZE)
+  # Sanitizers must reach every object and the final link, third-party code
+  # compiled here included, so they are global rather than on prv_warnings.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
