@@ -1,0 +1,43 @@
+#pragma once
+// The output name rule shared by every per-photo encoder: the source's stem,
+// with every trailing "_compressed" removed, followed by "_compressed." and
+// the output's extension, in the output folder.
+// Thread safety: pure functions over their arguments; any thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace prv::imaging {
+
+// The suffix every encoder output carries after its stem.
+inline constexpr std::string_view k_compressed_suffix = "_compressed";
+
+// The stem of `source`'s file name as text: the name up to its last dot; a
+// name whose only dot is its first character (".hidden") is its own stem;
+// "archive.tar.gz" gives "archive.tar", "notes." gives "notes". Bytes that
+// are not valid UTF-8 are replaced with U+FFFD.
+// Fails with "Invalid file name (no file stem): " followed by the path when
+// the path has no file name (empty, a root, ".", or ending in "..").
+Result<std::string> source_stem(const std::filesystem::path& source);
+
+// `stem` with every trailing "_compressed" removed
+// ("photo_compressed_compressed" gives "photo").
+std::string strip_compressed_suffix(std::string_view stem);
+
+// The output file name for `source`: the stem (see source_stem), trailing
+// "_compressed" removed, then "_compressed." and `extension` (given without
+// its dot, e.g. "webp"). Fails as source_stem does.
+Result<std::string> output_file_name(const std::filesystem::path& source, std::string_view extension);
+
+// `output_folder` joined with output_file_name(source, extension). This is
+// the candidate only: nothing is created or reserved. The encoder claims the
+// path it actually delivers with runtime's claim_unique_path (create-new,
+// next number on a clash), so two photos with the same stem never overwrite
+// each other. Fails as source_stem does.
+Result<std::filesystem::path> output_path(const std::filesystem::path& source,
+                                          const std::filesystem::path& output_folder, std::string_view extension);
+
+}  // namespace prv::imaging

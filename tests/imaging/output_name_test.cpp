@@ -1,0 +1,75 @@
+#include "imaging/output_name.h"
+
+#include <gtest/gtest.h>
+
+namespace prv::imaging {
+namespace {
+
+TEST(OutputName, BuildsTheCompressedName) {
+    static const struct {
+        const char* source;
+        const char* extension;
+        const char* expected;
+    } cases[] = {
+        {"/in/photo.jpg", "webp", "photo_compressed.webp"},
+        {"/in/x_compressed_compressed.png", "webp", "x_compressed.webp"},
+        {"/in/a_compressed_compressed.png", "png", "a_compressed.png"},
+        {"/in/photo_compressed.jpg", "jpg", "photo_compressed.jpg"},
+        {"/in/.hidden", "webp", ".hidden_compressed.webp"},
+        {"/in/.png", "png", ".png_compressed.png"},
+        {"/in/archive.tar.gz", "jpg", "archive.tar_compressed.jpg"},
+        {"/in/notes.", "jpg", "notes_compressed.jpg"},
+        {"/in/README", "png", "README_compressed.png"},
+        {"/in/..abc", "webp", "._compressed.webp"},
+        {"photo.jpeg", "jpg", "photo_compressed.jpg"},
+        {"/in/dir/", "webp", "dir_compressed.webp"},
+        {"/in/dir/.", "webp", "dir_compressed.webp"},
+        {"/in/_compressed.png", "png", "_compressed.png"},
+        {"/in/caf\xC3\xA9.jpg", "webp", "caf\xC3\xA9_compressed.webp"},
+        {"/in/bad\xFFname.jpg", "webp", "bad\xEF\xBF\xBDname_compressed.webp"},
+        {"/in/cut\xE2\x82.jpg", "webp", "cut\xEF\xBF\xBD_compressed.webp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto name = output_file_name(c.source, c.extension);
+        ASSERT_TRUE(name.has_value()) << name.error().message;
+        EXPECT_EQ(*name, c.expected);
+    }
+}
+
+TEST(OutputName, RefusesPathsWithoutAFileName) {
+    static const char* const cases[] = {"", "/", "/in/..", "..", ".", "/in/sub/../.."};
+    for (const char* source : cases) {
+        SCOPED_TRACE(source);
+        auto name = output_file_name(source, "webp");
+        ASSERT_FALSE(name.has_value());
+        EXPECT_EQ(name.error().message, std::string("Invalid file name (no file stem): ") + source);
+    }
+}
+
+TEST(OutputName, JoinsTheOutputFolder) {
+    auto path = output_path("/work/in/photo.png", "/work/out", "jpg");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->native(), "/work/out/photo_compressed.jpg");
+}
+
+TEST(OutputName, StripsEveryTrailingSuffixOnly) {
+    static const struct {
+        const char* stem;
+        const char* expected;
+    } cases[] = {
+        {"photo", "photo"},
+        {"photo_compressed", "photo"},
+        {"photo_compressed_compressed", "photo"},
+        {"_compressed_compressed", ""},
+        {"photo_compressed_x", "photo_compressed_x"},
+        {"photo_COMPRESSED", "photo_COMPRESSED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        EXPECT_EQ(strip_compressed_suffix(c.stem), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace prv::imaging
