@@ -1,0 +1,96 @@
+#pragma once
+// What the commands need of the running application that only a host can
+// give: the windows (show, focus, close, icon), the native file and folder
+// pickers, and the desktop's known folders. The host implements AppHandle
+// and installs it once at start-up with set_app_handle.
+// Thread safety: set_app_handle/app_handle may be called from any thread.
+// The window methods are called on the UI thread only; pick_files and
+// pick_folder are called on runtime worker threads (never the UI thread) and
+// block until the user has answered; known_folder may be called from any
+// thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace prv::app {
+
+// Window labels the core knows.
+inline constexpr std::string_view k_main_window = "main";
+inline constexpr std::string_view k_splash_window = "splashscreen";
+
+// One named filter of an open-files dialog; extensions without the dot.
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+// An open-files dialog. No starting folder and no default file name.
+struct OpenFilesRequest {
+    std::string title;
+    std::vector<DialogFilter> filters;
+    bool multiple = true;
+};
+
+// A choose-a-folder dialog. No starting folder.
+struct FolderRequest {
+    std::string title;
+};
+
+// One chosen entry as the dialog service gives it: a file-system path (raw
+// bytes, possibly not valid UTF-8) or a URL such as "file:///home/a/b.jpg"
+// (percent-encoded). The commands turn URLs of the file scheme into paths
+// and refuse every other URL.
+struct DialogEntry {
+    enum class Kind { path, url };
+    Kind kind = Kind::path;
+    std::string value;
+};
+
+// Folders of the user's desktop that save-location discovery offers.
+enum class KnownFolder { pictures, downloads };
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // True when the window with this label exists (created and not closed).
+    virtual bool has_window(std::string_view label) = 0;
+    // Gives the window the application icon. Every failure is silent.
+    virtual void set_window_icon(std::string_view label) = 0;
+    // Window requests; each answers an error value when the window is gone
+    // or the request fails. Callers decide whether to ignore it.
+    virtual Result<void> show_window(std::string_view label) = 0;
+    virtual Result<void> focus_window(std::string_view label) = 0;
+    virtual Result<void> unminimize_window(std::string_view label) = 0;
+    // The ordinary close request, as when the user closes the window.
+    virtual Result<void> close_window(std::string_view label) = 0;
+
+    // Shows the native open-files dialog and waits for the user. nullopt
+    // when the user cancelled; otherwise the chosen entries in the dialog's
+    // order. Called on a worker thread; the host starts the dialog through
+    // the UI thread's loop and blocks the caller until it closes.
+    virtual std::optional<std::vector<DialogEntry>> pick_files(const OpenFilesRequest& request) = 0;
+    // Shows the native folder dialog and waits; nullopt when cancelled.
+    virtual std::optional<DialogEntry> pick_folder(const FolderRequest& request) = 0;
+
+    // The desktop's known folder as a path, or nullopt when the host has no
+    // such folder to offer. The default answers nullopt.
+    virtual std::optional<std::string> known_folder(KnownFolder folder) {
+        (void)folder;
+        return std::nullopt;
+    }
+};
+
+// Installs the handle every later command uses (nullptr removes it). The
+// host calls this once at start-up, before the first command.
+void set_app_handle(std::shared_ptr<AppHandle> handle);
+
+// The installed handle, or nullptr when none is installed (headless tests).
+std::shared_ptr<AppHandle> app_handle();
+
+}  // namespace prv::app
