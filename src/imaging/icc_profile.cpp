@@ -1,0 +1,164 @@
+#include "imaging/icc_profile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace prv::imaging {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+bool has_tag(Bytes data, std::size_t offset, std::string_view tag) {
+    return offset + tag.size() <= data.size() && std::memcmp(data.data() + offset, tag.data(), tag.size()) == 0;
+}
+
+std::uint32_t read_le32(Bytes data, std::size_t offset) {
+    return static_cast<std::uint32_t>(data[offset]) | static_cast<std::uint32_t>(data[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(data[offset + 2]) << 16 | static_cast<std::uint32_t>(data[offset + 3]) << 24;
+}
+
+void put_tag(std::vector<std::uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_le24(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void set_le32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+bool is_riff_webp(Bytes data) { return has_tag(data, 0, "RIFF") && has_tag(data, 8, "WEBP"); }
+
+// One write per line so that lines from parallel workers do not interleave.
+void warn(const char* line) { std::fprintf(stderr, "%s\n", line); }
+
+// Canvas sizes are stored minus one in 24 bits.
+void put_vp8x(std::vector<std::uint8_t>& out, std::uint8_t flags, std::uint32_t width, std::uint32_t height) {
+    put_tag(out, "VP8X");
+    put_le32(out, 10);
+    out.push_back(flags);
+    out.insert(out.end(), 3, 0);
+    put_le24(out, width - 1);
+    put_le24(out, height - 1);
+}
+
+void put_iccp(std::vector<std::uint8_t>& out, Bytes profile) {
+    put_tag(out, "ICCP");
+    put_le32(out, static_cast<std::uint32_t>(profile.size()));
+    out.insert(out.end(), profile.begin(), profile.end());
+    if (profile.size() % 2 == 1) out.push_back(0);
+}
+
+std::optional<std::vector<std::uint8_t>> jpeg_profile(Bytes data) {
+    struct Piece {
+        std::uint8_t sequence;
+        Bytes bytes;
+    };
+    std::vector<Piece> pieces;
+    static constexpr std::string_view k_icc_id{"ICC_PROFILE\0", 12};
+    std::size_t offset = 2;
+    // The loop condition keeps offset + 3 inside the data, so the marker and
+    // the length can always be read.
+    while (offset + 3 < data.size()) {
+        if (data[offset] != 0xFF || data[offset + 1] == 0xDA) break;
+        const std::uint8_t marker = data[offset + 1];
+        const std::size_t length = static_cast<std::size_t>(data[offset + 2]) << 8 | data[offset + 3];
+        const std::size_t end = offset + 2 + length;
+        if (marker == 0xE2 && offset + 18 <= data.size() && end >= offset + 18 && end <= data.size() &&
+            has_tag(data, offset + 4, k_icc_id)) {
+            pieces.push_back({data[offset + 16], data.subspan(offset + 18, end - (offset + 18))});
+        }
+        if (end + 3 >= data.size()) break;
+        offset = end;
+    }
+    if (pieces.empty()) return std::nullopt;
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.sequence < b.sequence; });
+    std::vector<std::uint8_t> profile;
+    for (const Piece& piece : pieces) profile.insert(profile.end(), piece.bytes.begin(), piece.bytes.end());
+    return profile;
+}
+
+std::optional<std::vector<std::uint8_t>> webp_profile(Bytes data) {
+    std::uint64_t offset = 12;
+    while (offset + 8 <= data.size()) {
+        const std::uint64_t size = read_le32(data, offset + 4);
+        if (has_tag(data, offset, "ICCP") && offset + 8 + size <= data.size()) {
+            const auto payload = data.subspan(offset + 8, size);
+            return std::vector<std::uint8_t>(payload.begin(), payload.end());
+        }
+        offset += 8 + size + (size % 2);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> extract_icc_profile(Bytes source) {
+    if (source.size() >= 6 && source[0] == 0xFF && source[1] == 0xD8) {
+        if (auto profile = jpeg_profile(source)) return profile;
+    }
+    if (source.size() >= 20 && is_riff_webp(source)) return webp_profile(source);
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> inject_icc_profile(Bytes webp, Bytes profile, std::uint32_t width, std::uint32_t height) {
+    if (webp.size() <= 11 || !is_riff_webp(webp)) {
+        warn("Warning: invalid WebP RIFF header, cannot inject ICC");
+        return {webp.begin(), webp.end()};
+    }
+    if (webp.size() <= 19) {
+        warn("Warning: truncated WebP, cannot inject ICC");
+        return {webp.begin(), webp.end()};
+    }
+
+    // Reused from photo to photo on this thread: emptied, never shrunk.
+    thread_local std::vector<std::uint8_t> out;
+    out.clear();
+    out.insert(out.end(), webp.begin(), webp.begin() + 12);
+
+    if (has_tag(webp, 12, "VP8 ") || has_tag(webp, 12, "VP8L")) {
+        put_vp8x(out, 0x20, width, height);
+        put_iccp(out, profile);
+        out.insert(out.end(), webp.begin() + 12, webp.end());
+    } else if (has_tag(webp, 12, "VP8X")) {
+        const std::uint64_t size = read_le32(webp, 16);
+        // A VP8X chunk without even its flags byte cannot be extended.
+        if (size == 0 || 20 + size > webp.size()) {
+            warn("Warning: truncated VP8X chunk, cannot inject ICC");
+            return {webp.begin(), webp.end()};
+        }
+        out.insert(out.end(), webp.begin() + 12, webp.begin() + 20);
+        out.push_back(webp[20] | 0x20);
+        out.insert(out.end(), webp.begin() + 21, webp.begin() + 20 + size);
+        if (size % 2 == 1) out.push_back(0);
+        put_iccp(out, profile);
+        const std::uint64_t rest = std::min<std::uint64_t>(20 + size + size % 2, webp.size());
+        out.insert(out.end(), webp.begin() + rest, webp.end());
+    } else {
+        warn("Warning: unknown WebP chunk type, cannot inject ICC");
+        return {webp.begin(), webp.end()};
+    }
+    set_le32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+    return out;
+}
+
+std::vector<std::uint8_t> ensure_vp8x_for_alpha(Bytes webp, std::uint32_t width, std::uint32_t height) {
+    if (webp.size() < 16 || !is_riff_webp(webp) || !has_tag(webp, 12, "ALPH")) return {webp.begin(), webp.end()};
+    std::vector<std::uint8_t> out;
+    out.reserve(webp.size() + 18);
+    out.insert(out.end(), webp.begin(), webp.begin() + 12);
+    put_vp8x(out, 0x10, width, height);
+    out.insert(out.end(), webp.begin() + 12, webp.end());
+    set_le32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+    return out;
+}
+
+}  // namespace prv::imaging

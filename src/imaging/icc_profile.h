@@ -1,0 +1,48 @@
+#pragma once
+// Carrying a photo's ICC colour profile into a WebP: capturing it from a
+// JPEG's APP2 "ICC_PROFILE" segments or a WebP's ICCP chunk, writing it into
+// an encoded WebP's RIFF container, and giving a lossy WebP with alpha the
+// extended header it needs. Byte-level only: no files, no pixels.
+// Thread safety: any thread. inject_icc_profile assembles its output in a
+// buffer owned by the calling thread, so concurrent calls share nothing.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace prv::imaging {
+
+// The source's ICC profile, or nullopt when it carries none.
+// JPEG (FF D8, at least 6 bytes): the APP2 segments before the start of scan
+// whose payload begins "ICC_PROFILE\0" followed by a sequence number and a
+// count; the data after those 14 bytes, ordered by sequence number (equal
+// numbers keep their file order) and concatenated. One collected segment is
+// enough for a profile, even an empty one.
+// WebP (RIFF....WEBP, at least 20 bytes), when no JPEG segment was found:
+// the payload of the first ICCP chunk that lies wholly within the data.
+// Malformed segments or chunks end the search; this never fails.
+std::optional<std::vector<std::uint8_t>> extract_icc_profile(std::span<const std::uint8_t> source);
+
+// `webp` with `profile` stored in an ICCP chunk right after the VP8X chunk:
+// a simple lossy or lossless file ("VP8 "/"VP8L" first) gains a VP8X chunk
+// (flags 0x20, canvas `width` x `height`, the size the encoder was given); an
+// extended file gets 0x20 added to its VP8X flags. The RIFF size is updated.
+// When the bytes cannot take the profile, one warning line goes to standard
+// error and the bytes come back unchanged:
+//   "Warning: invalid WebP RIFF header, cannot inject ICC"
+//   "Warning: truncated WebP, cannot inject ICC"
+//   "Warning: truncated VP8X chunk, cannot inject ICC"
+//   "Warning: unknown WebP chunk type, cannot inject ICC"
+std::vector<std::uint8_t> inject_icc_profile(std::span<const std::uint8_t> webp,
+                                             std::span<const std::uint8_t> profile, std::uint32_t width,
+                                             std::uint32_t height);
+
+// A WebP whose first chunk is ALPH (alpha without the extended header it
+// requires) gains an 18-byte VP8X chunk (flags 0x10, canvas `width` x
+// `height`) after the RIFF header, with the RIFF size updated. Any other byte
+// string comes back unchanged.
+std::vector<std::uint8_t> ensure_vp8x_for_alpha(std::span<const std::uint8_t> webp, std::uint32_t width,
+                                                std::uint32_t height);
+
+}  // namespace prv::imaging
