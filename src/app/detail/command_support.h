@@ -1,0 +1,27 @@
+#pragma once
+// Helpers the command bodies of the dispatcher share: answering and
+// rejecting a call, and writing the small JSON values they answer.
+// Thread safety: re-entrant; a Call belongs to one thread at a time.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/call.h"
+#include "util/result.h"
+
+namespace prv::app::detail {
+
+// Resolves the call with an answer already written as compact JSON.
+inline void answer(Call& call, std::string json_text) { call.resolver.resolve(std::move(json_text)); }
+
+// Rejects the call with the error's text as a JSON string.
+inline void reject(Call& call, const Error& error) { call.resolver.reject_text(error.message); }
+
+// A JSON string of the text; bytes that are not UTF-8 become U+FFFD.
+std::string json_string(std::string_view text);
+
+// A compact JSON array of strings (same rule per element).
+std::string json_string_array(const std::vector<std::string>& texts);
+
+}  // namespace prv::app::detail
