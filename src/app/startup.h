@@ -17,6 +17,10 @@
 #include "app/app_handle.h"
 #include "util/result.h"
 
+namespace prv::util {
+class ThreadPool;
+}
+
 namespace prv::app {
 
 inline constexpr std::string_view k_identity_switch = "--prv-e2e-identity";
@@ -70,6 +74,11 @@ AppContext generated_context();
 // The context `run` built. Aborts when called before `run` built it.
 const AppContext& app_context();
 
+// The process-wide compute pool (1, 2 or 4 threads by hardware tier, below
+// normal priority) that `run` builds, or nullptr before that or when it
+// could not be built. Safe from any thread once `run` has built it.
+util::ThreadPool* compute_pool();
+
 // True when one argument (the program path included) is exactly
 // "--prv-e2e-identity": case-sensitive, the whole argument.
 bool has_identity_switch(std::span<const std::string> args);
@@ -77,11 +86,6 @@ bool has_identity_switch(std::span<const std::string> args);
 // The identity line without its line feed:
 // {"e2eWebdriver":false,"identifier":"com.pravolin.app"}
 std::string identity_line(const AppContext& context);
-
-// Compute-pool thread count for a hardware tier name ("low", "mid", "high")
-// and core count: c minus half of c rounded down, at least 1, where c is 2,
-// 4, or the core count clamped to 2..8.
-unsigned compute_pool_threads(std::string_view tier, unsigned cpu_cores);
 
 // What start-up and the setup hook need of a host beyond the AppHandle (the
 // windows and pickers the commands use). The window host and the browser
