@@ -112,7 +112,9 @@ TEST(ExtractIccProfile, ReadsJpegAndWebpContainers) {
         SCOPED_TRACE(c.name);
         const auto profile = extract_icc_profile(c.source);
         ASSERT_EQ(profile.has_value(), c.found);
-        if (c.found) EXPECT_EQ(*profile, c.profile);
+        if (c.found) {
+            EXPECT_EQ(*profile, c.profile);
+        }
     }
 }
 
