@@ -1,0 +1,205 @@
+#include "platform/file_ops.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "util/sys_error.h"
+
+namespace prv::platform {
+
+namespace {
+
+struct FaultTable {
+    std::mutex mutex;
+    std::vector<InjectedFault> faults;  // guarded by mutex
+};
+
+FaultTable& fault_table() {
+    static FaultTable table;
+    return table;
+}
+
+// Set while any fault is armed, so that normal runs skip the lock.
+std::atomic<bool> g_faults_armed{false};
+
+// Answers the errno to fail with, or 0 to go ahead.
+int armed_fault(FileOp op, const char* path) {
+    if (!g_faults_armed.load(std::memory_order_acquire)) return 0;
+    FaultTable& table = fault_table();
+    std::lock_guard lock(table.mutex);
+    for (InjectedFault& fault : table.faults) {
+        if (fault.op != op || fault.times == 0) continue;
+        if (!fault.path_contains.empty()) {
+            if (path == nullptr || std::string_view(path).find(fault.path_contains) == std::string_view::npos) continue;
+        }
+        if (fault.skip > 0) {
+            --fault.skip;
+            continue;
+        }
+        if (fault.times > 0) --fault.times;
+        return fault.error;
+    }
+    return 0;
+}
+
+#define PRV_FAULT_CHECK(op, path)                   \
+    do {                                            \
+        if (const int injected = armed_fault(op, path)) { \
+            errno = injected;                       \
+            return -1;                              \
+        }                                           \
+    } while (false)
+
+}  // namespace
+
+int op_open(const char* path, int flags, mode_t mode) {
+    PRV_FAULT_CHECK(FileOp::open, path);
+    int fd = 0;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t op_read(int fd, void* buffer, std::size_t size) {
+    PRV_FAULT_CHECK(FileOp::read, nullptr);
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t op_write(int fd, const void* data, std::size_t size) {
+    PRV_FAULT_CHECK(FileOp::write, nullptr);
+    return ::write(fd, data, size);
+}
+
+int op_fsync(int fd) {
+    PRV_FAULT_CHECK(FileOp::fsync, nullptr);
+    int rc = 0;
+    do {
+        rc = ::fsync(fd);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+int op_close(int fd) {
+    if (const int injected = armed_fault(FileOp::close, nullptr)) {
+        // The descriptor is released either way, as close(2) does.
+        ::close(fd);
+        errno = injected;
+        return -1;
+    }
+    return ::close(fd);
+}
+
+int op_rename(const char* from, const char* to) {
+    PRV_FAULT_CHECK(FileOp::rename, to);
+    return ::rename(from, to);
+}
+
+int op_rename_noreplace(const char* from, const char* to) {
+    PRV_FAULT_CHECK(FileOp::rename_noreplace, to);
+    const long rc = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (rc == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // File systems without renameat2 flags: a hard link also refuses an
+    // existing target, and removing the old name completes the move.
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+}
+
+int op_link(const char* from, const char* to) {
+    PRV_FAULT_CHECK(FileOp::link, to);
+    return ::link(from, to);
+}
+
+int op_unlink(const char* path) {
+    PRV_FAULT_CHECK(FileOp::unlink, path);
+    return ::unlink(path);
+}
+
+int op_stat(const char* path, struct stat* out) {
+    PRV_FAULT_CHECK(FileOp::stat, path);
+    return ::stat(path, out);
+}
+
+int op_lstat(const char* path, struct stat* out) {
+    PRV_FAULT_CHECK(FileOp::lstat, path);
+    return ::lstat(path, out);
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+    const int fd = op_open(path.c_str(), O_RDONLY);
+    if (fd < 0) return fail(util::os_error(errno));
+    std::vector<std::uint8_t> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = op_read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            const int error = errno;
+            op_close(fd);
+            return fail(util::os_error(error));
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    op_close(fd);
+    return bytes;
+}
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = op_write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(util::os_error(errno));
+        }
+        if (n == 0) return fail(util::os_error(EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const int fd = op_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return fail(util::os_error(errno));
+    auto written = write_all(fd, bytes);
+    if (!written) {
+        op_close(fd);
+        return written;
+    }
+    if (op_close(fd) != 0) return fail(util::os_error(errno));
+    return {};
+}
+
+void inject_fault(InjectedFault fault) {
+    FaultTable& table = fault_table();
+    std::lock_guard lock(table.mutex);
+    table.faults.push_back(std::move(fault));
+    g_faults_armed.store(true, std::memory_order_release);
+}
+
+void clear_faults() {
+    FaultTable& table = fault_table();
+    std::lock_guard lock(table.mutex);
+    table.faults.clear();
+    g_faults_armed.store(false, std::memory_order_release);
+}
+
+}  // namespace prv::platform

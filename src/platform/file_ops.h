@@ -1,0 +1,80 @@
+#pragma once
+// The file-operations seam: every writer that must survive failures (the
+// settings store, the shared file helpers, the atomic writers) reaches the
+// file system through these calls, so that tests can make any one of them
+// fail with a chosen errno value (permission errors cannot be provoked with
+// chmod when the tests run as root).
+// Thread safety: every function may be called from any thread; fault
+// injection is process-wide and guarded by its own lock.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace prv::platform {
+
+// The operations the seam can make fail.
+enum class FileOp { open, read, write, fsync, rename, rename_noreplace, link, unlink, stat, lstat, close };
+
+// The raw calls: the same contract as the POSIX call of the same name
+// (-1 and errno on failure), except that an armed fault makes them fail
+// before the system is asked. Paths are passed as NUL-terminated texts.
+int op_open(const char* path, int flags, mode_t mode = 0666);
+ssize_t op_read(int fd, void* buffer, std::size_t size);
+ssize_t op_write(int fd, const void* data, std::size_t size);
+int op_fsync(int fd);
+int op_close(int fd);
+int op_rename(const char* from, const char* to);
+// Renames `from` to `to` only when `to` does not exist (renameat2 with
+// RENAME_NOREPLACE, falling back to link + unlink where the file system
+// lacks it). Fails with EEXIST when `to` is taken.
+int op_rename_noreplace(const char* from, const char* to);
+int op_link(const char* from, const char* to);
+int op_unlink(const char* path);
+int op_stat(const char* path, struct stat* out);
+int op_lstat(const char* path, struct stat* out);
+
+// Higher-level helpers built on the calls above. Every error is
+// prv::Error{system_error_text(errno), errno}: "<message> (os error N)".
+
+// Reads the whole file (following links).
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+// Writes all of `bytes` to an already open descriptor, retrying writes the
+// system interrupted or cut short.
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
+// Opens (creating or truncating) and writes the whole file; no fsync.
+Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Test support: arms a fault. The next `skip` calls of `op` whose path (for
+// calls on descriptors: the path they were opened with is not known, so
+// `path_contains` must be empty) contains `path_contains` run normally,
+// then `times` calls fail with `error` (times < 0: every later call).
+struct InjectedFault {
+    FileOp op = FileOp::open;
+    int error = 0;
+    std::string path_contains;
+    int skip = 0;
+    int times = 1;
+};
+void inject_fault(InjectedFault fault);
+// Disarms every fault.
+void clear_faults();
+
+// Arms a fault for the lifetime of the object, then clears every fault.
+class ScopedFault {
+public:
+    explicit ScopedFault(InjectedFault fault) { inject_fault(std::move(fault)); }
+    ~ScopedFault() { clear_faults(); }
+    ScopedFault(const ScopedFault&) = delete;
+    ScopedFault& operator=(const ScopedFault&) = delete;
+};
+
+}  // namespace prv::platform

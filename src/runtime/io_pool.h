@@ -1,0 +1,36 @@
+#pragma once
+// The blocking I/O pool: whole-file reads and writes run on a few dedicated
+// threads ("prv-io-0", "prv-io-1", ...) so that at most that many file
+// operations run at once, however many threads want them. The caller's
+// thread sleeps until its job answers.
+// Thread safety: both calls may be made from any thread except the pool's
+// own; the pool is built by the first call (concurrent first callers wait
+// for the one build) and lives until the process ends.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "runtime/hardware_profile.h"
+#include "util/result.h"
+
+namespace prv::runtime {
+
+// Reads the whole file. On failure the Error carries the system's text
+// ("No such file or directory (os error 2)") and `kind` holds the errno
+// value, unchanged.
+Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path);
+
+// Creates or truncates the file and writes all of `bytes` (no fsync, no
+// temporary file, no folder created). The job works on copies of both
+// arguments. Errors as for io_pool_read; a failure after the open leaves
+// the file truncated or partly written.
+Result<void> io_pool_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The pool's thread count for a profile: 1 (low), 2 (mid), and for high
+// min(max(cores, 2), 8) / 2.
+std::size_t io_pool_thread_count(const HardwareProfile& profile);
+
+}  // namespace prv::runtime

@@ -1,0 +1,139 @@
+#include "runtime/working_folders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "platform/file_ops.h"
+#include "runtime/detail/fatal.h"
+#include "runtime/detail/working_folders_testing.h"
+#include "util/sys_error.h"
+#include "util/text.h"
+
+namespace prv::runtime {
+
+namespace {
+
+// Each value is published once through its atomic pointer; readers load it
+// without a lock. Replaced values (tests only) are kept alive, never freed.
+struct SetOnce {
+    std::atomic<const std::filesystem::path*> value{nullptr};
+
+    bool set(const std::filesystem::path& path) {
+        auto* fresh = new std::filesystem::path(path);
+        const std::filesystem::path* expected = nullptr;
+        if (!value.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+            delete fresh;
+            return false;
+        }
+        return true;
+    }
+    const std::filesystem::path* get() const { return value.load(std::memory_order_acquire); }
+};
+
+SetOnce g_input;
+SetOnce g_output;
+SetOnce g_settings;
+
+Result<void> create_folders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(util::os_error(error.value()));
+    return {};
+}
+
+}  // namespace
+
+Result<void> set_working_folders(const std::filesystem::path& data_dir) {
+    const std::filesystem::path input = data_dir / "images/input";
+    const std::filesystem::path output = data_dir / "images/output";
+    if (auto created = create_folders(input); !created) return created;
+    if (auto created = create_folders(output); !created) return created;
+    if (!g_input.set(input)) return fail("Failed to set input path");
+    if (!g_output.set(output)) return fail("Failed to set output path");
+    return {};
+}
+
+Result<void> set_settings_folder(const std::filesystem::path& data_dir) {
+    const std::filesystem::path folder = data_dir / "settings";
+    if (auto created = create_folders(folder); !created) return created;
+    if (!g_settings.set(folder)) return fail("Failed to set settings path");
+    return {};
+}
+
+const std::filesystem::path& working_input_dir() {
+    const auto* value = g_input.get();
+    if (value == nullptr) detail::fatal("Input path not initialized");
+    return *value;
+}
+
+const std::filesystem::path& working_output_dir() {
+    const auto* value = g_output.get();
+    if (value == nullptr) detail::fatal("Output path not initialized");
+    return *value;
+}
+
+std::optional<std::filesystem::path> settings_dir() {
+    const auto* value = g_settings.get();
+    if (value == nullptr) return std::nullopt;
+    return *value;
+}
+
+Result<std::size_t> sweep_stale_temp_files(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (platform::op_stat(folder.c_str(), &info) != 0) return std::size_t{0};
+
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return fail(util::os_error(errno));
+    std::size_t deleted = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            const int error = errno;
+            ::closedir(listing);
+            if (error != 0) return fail(util::os_error(error));
+            break;
+        }
+        const std::string_view raw = entry->d_name;
+        if (raw == "." || raw == "..") continue;
+        const std::string name = util::lossy_utf8(raw);
+        if (!name.starts_with(".pravolin_") || !name.ends_with(".tmp")) continue;
+        const std::filesystem::path full = folder / std::string(raw);
+        // A folder with such a name fails here (EISDIR) and is skipped.
+        if (platform::op_unlink(full.c_str()) == 0) ++deleted;
+    }
+    return deleted;
+}
+
+Result<void> reset_output_folder() {
+    const std::filesystem::path& output = working_output_dir();
+    std::error_code error;
+    std::filesystem::remove_all(output, error);
+    if (error) return fail(util::system_error_text(error.value()));
+    std::filesystem::create_directories(output, error);
+    if (error) return fail(util::system_error_text(error.value()));
+    return {};
+}
+
+namespace detail {
+
+void reset_working_folders_for_testing() {
+    // The old values are left allocated: a reader may still hold them.
+    g_input.value.store(nullptr);
+    g_output.value.store(nullptr);
+    g_settings.value.store(nullptr);
+}
+
+void set_settings_dir_for_testing(const std::filesystem::path& folder) {
+    g_settings.value.store(new std::filesystem::path(folder));
+}
+
+}  // namespace detail
+
+}  // namespace prv::runtime

@@ -1,0 +1,103 @@
+#include "util/path_rules.h"
+
+#include <vector>
+
+namespace prv::util {
+
+namespace {
+
+enum class Kind { root, current, parent, normal };
+
+struct Component {
+    Kind kind;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Splits on '/', dropping empty and "." components except a "." that
+// starts a relative path (it names the current folder itself).
+std::vector<Component> components(std::string_view path) {
+    std::vector<Component> out;
+    std::size_t pos = 0;
+    if (!path.empty() && path[0] == '/') {
+        out.push_back({Kind::root, 0, 1});
+        pos = 1;
+    }
+    bool first = out.empty();
+    while (pos <= path.size()) {
+        std::size_t next = path.find('/', pos);
+        if (next == std::string_view::npos) next = path.size();
+        const std::string_view part = path.substr(pos, next - pos);
+        if (part == ".") {
+            if (first) out.push_back({Kind::current, pos, next});
+        } else if (part == "..") {
+            out.push_back({Kind::parent, pos, next});
+        } else if (!part.empty()) {
+            out.push_back({Kind::normal, pos, next});
+        }
+        if (!part.empty()) first = false;
+        pos = next + 1;
+    }
+    return out;
+}
+
+// The name split at its last point: a point that is the name's first
+// character does not count, and ".." is all stem.
+void split_name(std::string_view name, std::string_view& stem, std::optional<std::string_view>& extension) {
+    if (name == "..") {
+        stem = name;
+        extension.reset();
+        return;
+    }
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        stem = name;
+        extension.reset();
+        return;
+    }
+    stem = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::optional<std::string_view> path_file_name(std::string_view path) {
+    const auto comps = components(path);
+    if (comps.empty() || comps.back().kind != Kind::normal) return std::nullopt;
+    return path.substr(comps.back().begin, comps.back().end - comps.back().begin);
+}
+
+std::optional<std::string_view> path_file_stem(std::string_view path) {
+    const auto name = path_file_name(path);
+    if (!name) return std::nullopt;
+    std::string_view stem;
+    std::optional<std::string_view> extension;
+    split_name(*name, stem, extension);
+    return stem;
+}
+
+std::optional<std::string_view> path_extension(std::string_view path) {
+    const auto name = path_file_name(path);
+    if (!name) return std::nullopt;
+    std::string_view stem;
+    std::optional<std::string_view> extension;
+    split_name(*name, stem, extension);
+    return extension;
+}
+
+std::optional<std::string_view> path_parent(std::string_view path) {
+    const auto comps = components(path);
+    if (comps.empty() || comps.back().kind == Kind::root) return std::nullopt;
+    if (comps.size() == 1) return path.substr(0, 0);
+    const Component& previous = comps[comps.size() - 2];
+    return path.substr(0, previous.end);
+}
+
+std::string path_join(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+}  // namespace prv::util
