@@ -1,0 +1,235 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/setup_hook.h"
+#include "app/single_instance.h"
+#include "runtime/hardware_profile.h"
+#include "platform/threads.h"
+#include "util/thread_pool.h"
+
+#ifndef PRV_UPDATER_ENDPOINT
+#define PRV_UPDATER_ENDPOINT ""
+#endif
+#ifndef PRV_UPDATER_PUBKEY
+#define PRV_UPDATER_PUBKEY ""
+#endif
+
+namespace prv::app {
+
+namespace {
+
+constexpr std::size_t k_context_stack = 8u * 1024u * 1024u;
+
+const AppContext* g_context = nullptr;  // set once by run before any other thread reads it
+util::ThreadPool* g_compute_pool = nullptr;  // set once by run; lives until the process ends
+
+void fatal_line(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+struct ContextJob {
+    std::unique_ptr<AppContext> context;
+    bool panicked = false;
+};
+
+void* build_context_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->context = std::make_unique<AppContext>(generated_context());
+    } catch (...) {
+        job->panicked = true;
+    }
+    return nullptr;
+}
+
+// The context is built on a thread of its own with a large stack, and the
+// main thread waits for it at once: nothing runs beside it.
+Result<std::unique_ptr<AppContext>> build_context_on_large_stack() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, k_context_stack);
+    ContextJob job;
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, &build_context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) + " (os error " +
+                    std::to_string(rc) + ")");
+    }
+    pthread_setname_np(thread, "prv-gen-context");
+    pthread_join(thread, nullptr);
+    if (job.panicked || !job.context) {
+        return fail("the generated application context panicked during creation");
+    }
+    return std::move(job.context);
+}
+
+void start_compute_pool(std::size_t threads) {
+    util::ThreadPoolOptions options;
+    options.threads = threads;
+    options.on_start = [](std::size_t) { platform::set_current_thread_below_normal_priority(); };
+    auto pool = util::ThreadPool::create(std::move(options));
+    // Without the pool the batch drivers fall back to their own thread; the
+    // start goes on.
+    if (pool) g_compute_pool = pool->release();
+}
+
+}  // namespace
+
+util::ThreadPool* compute_pool() { return g_compute_pool; }
+
+const WindowConfig* AppContext::window(std::string_view label) const {
+    for (const auto& w : windows) {
+        if (w.label == label) return &w;
+    }
+    return nullptr;
+}
+
+AppContext generated_context() {
+    AppContext context;
+    context.product_name = std::string(k_product_name);
+    context.version = std::string(k_version);
+    context.identifier = std::string(k_identifier);
+    context.description = "A simple and fast tool to easily and safely compress images";
+    context.updater_endpoint = PRV_UPDATER_ENDPOINT;
+    context.updater_pubkey = PRV_UPDATER_PUBKEY;
+
+    WindowConfig main;
+    main.label = std::string(k_main_window);
+    main.url = "index.html";
+    main.title = context.product_name;
+    main.width = 1240;
+    main.height = 660;
+    main.min_width = 900;
+    main.min_height = 560;
+    main.resizable = true;
+    main.decorations = true;
+    main.zoom_hotkeys_enabled = true;
+    context.windows.push_back(main);
+
+    WindowConfig splash;
+    splash.label = std::string(k_splash_window);
+    splash.url = "splash.html";
+    splash.title = context.product_name;
+    splash.width = 420;
+    splash.height = 260;
+    splash.resizable = false;
+    splash.decorations = false;
+    splash.always_on_top = true;
+    splash.skip_taskbar = true;
+    splash.zoom_hotkeys_enabled = false;
+    context.windows.push_back(splash);
+    return context;
+}
+
+const AppContext& app_context() {
+    if (g_context == nullptr) {
+        fatal_line("application context read before start-up built it");
+        std::abort();
+    }
+    return *g_context;
+}
+
+bool has_identity_switch(std::span<const std::string> args) {
+    for (const auto& arg : args) {
+        if (arg == k_identity_switch) return true;
+    }
+    return false;
+}
+
+std::string identity_line(const AppContext& context) {
+    // Keys in alphabetical order, compact; the identifier is a fixed ASCII
+    // text, so no escaping is needed.
+    return std::string(R"({"e2eWebdriver":false,"identifier":")") + context.identifier + "\"}";
+}
+
+int run(int argc, char** argv, const HostFactory& make_host) {
+    auto context = build_context_on_large_stack();
+    if (!context) {
+        fatal_line(context.error().message);
+        return k_exit_fatal;
+    }
+    // Lives until the process ends: the host and every thread may read it.
+    g_context = context->release();
+
+    std::vector<std::string> args;
+    args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+
+    if (has_identity_switch(args)) {
+        std::fputs((identity_line(*g_context) + "\n").c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    const auto& profile = runtime::hardware_profile();
+    start_compute_pool(runtime::compute_pool_threads(profile.tier));
+
+    std::shared_ptr<Host> host = make_host ? make_host() : nullptr;
+    if (!host) {
+        fatal_line("error while running application: no host");
+        return k_exit_fatal;
+    }
+    set_app_handle(host);
+
+    std::vector<std::string> paths(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+    if (auto prepared = host->prepare(paths); !prepared) {
+        fatal_line("error while running application: " + prepared.error().message);
+        return k_exit_fatal;
+    }
+
+    std::unique_ptr<InstanceGuard> instance;
+    if (host->wants_single_instance()) {
+        auto folder = instance_folder(g_context->identifier);
+        if (!folder) {
+            fatal_line("error while running application: " + folder.error().message);
+            return k_exit_fatal;
+        }
+        SecondLaunch self;
+        self.args = args;
+        std::error_code ec;
+        self.cwd = std::filesystem::current_path(ec).string();
+        std::weak_ptr<Host> weak = host;
+        auto claimed = claim_single_instance(*folder, self, [weak](SecondLaunch launch) {
+            if (auto h = weak.lock()) {
+                h->post([weak, launch = std::move(launch)] {
+                    if (auto live = weak.lock()) on_second_instance(*live, launch);
+                });
+            }
+        });
+        if (!claimed) {
+            fatal_line("error while running application: " + claimed.error().message);
+            return k_exit_fatal;
+        }
+        if (claimed->handed_over()) return 0;
+        instance = std::move(claimed->guard);
+    }
+
+    const AppContext& ctx = *g_context;
+    Host& host_ref = *host;
+    auto outcome = host->run(ctx, [&host_ref, &ctx, paths]() -> Result<void> {
+        return setup_app(host_ref, ctx, paths, default_setup_services());
+    });
+    instance.reset();
+    if (!outcome) {
+        fatal_line("error while running application: " + outcome.error().message);
+        return k_exit_fatal;
+    }
+    return *outcome;
+}
+
+}  // namespace prv::app
