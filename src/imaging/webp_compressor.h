@@ -1,0 +1,71 @@
+#pragma once
+// The WebP encoder: one staged photo becomes a lossy or lossless WebP in the
+// output folder, with the source's ICC profile carried over, or the source's
+// own bytes when the WebP is not smaller and nothing forced the conversion.
+// Also the delivery arithmetic the other encoders share.
+// Thread safety: every function may run on any thread, several photos at
+// once; file reads and writes go through the blocking I/O pool, so the
+// per-photo entry must not run on an I/O pool thread.
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/image.h"
+#include "util/result.h"
+
+namespace prv::imaging {
+
+// A photo's side may not exceed this in a WebP.
+inline constexpr std::uint32_t k_webp_max_side = 16'383;
+
+// The lossy quality handed to libwebp: the request clamped into 0..100 (NaN
+// gives 0), since settings do not range-check it.
+float webp_quality(float quality);
+
+struct WebpEncodeOptions {
+    float quality = 75.0f;  // lossy only; clamped by webp_quality
+    bool lossless = false;
+};
+
+// `image` as a WebP, through libwebp's defaults (method 4) with the
+// quality, and alpha compressed in lossy mode. Any sample type and channel
+// count is taken (converted to 8-bit RGBA). The output is the encoder's own
+// (no ICC, and a lossy image with alpha may still lack its VP8X chunk; see
+// ensure_vp8x_for_alpha). Errors: the size-limit text when a side exceeds
+// k_webp_max_side; "WebP encoding failed: " followed by libwebp's reason.
+Result<std::vector<std::uint8_t>> encode_webp(const Image& image, const WebpEncodeOptions& options);
+
+// "Image dimensions W×H exceed the WebP maximum of 16383 pixels."
+std::string webp_limit_text(std::uint32_t width, std::uint32_t height);
+
+// The saving in percent, in 32-bit floating point: (original - delivered) *
+// 100 / original; 0 when that is not above 0 or when original is 0.
+float reduction_percent(std::uint64_t original_size, std::uint64_t delivered_size);
+
+// Which bytes the WebP encoder delivers.
+enum class WebpDelivery : std::uint8_t {
+    encoded,           // the WebP, under the "_compressed.webp" name
+    source_unchanged,  // the source's bytes, under its own format's extension
+    source_stripped,   // the source's bytes without EXIF, likewise
+};
+
+struct WebpDeliveryFacts {
+    std::uint64_t original_size = 0;
+    std::uint64_t encoded_size = 0;
+    bool geometry_changed = false;
+    bool format_explicitly_requested = false;
+    bool source_is_webp = false;
+    bool strip_exif = false;
+    // False when EXIF stripping was asked but the source's container could
+    // not be parsed: its EXIF would stay, so the source is not delivered.
+    bool source_strippable = true;
+};
+
+// The first that applies: a smaller encoding is delivered; so is any
+// encoding when the geometry changed or another format was explicitly asked
+// for (a WebP source asked to become WebP keeps its bytes); otherwise the
+// source is kept, stripped when `strip_exif` (or, when it cannot be stripped,
+// the encoding is delivered after all).
+WebpDelivery choose_webp_delivery(const WebpDeliveryFacts& facts);
+
+}  // namespace prv::imaging
