@@ -32,4 +32,10 @@ std::vector<std::string> take_pending_open_paths() {
     return taken;
 }
 
+void reset_pending_open_paths() {
+    std::lock_guard lock(g_pending_mutex);
+    g_pending.clear();
+    g_taken_once = false;
+}
+
 }  // namespace prv::app

@@ -22,4 +22,7 @@ bool store_pending_open_paths_before_first_take(const std::vector<std::string>& 
 // Takes the whole list, leaving it empty, in the order stored.
 std::vector<std::string> take_pending_open_paths();
 
+// For tests: empties the list and forgets that it was ever taken.
+void reset_pending_open_paths();
+
 }  // namespace prv::app

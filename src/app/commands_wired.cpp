@@ -1,0 +1,166 @@
+// Wrappers of the commands whose bodies belong to other subsystems: each
+// reads its arguments in the table's order, calls the body and answers.
+
+#include <string>
+
+#include "app/detail/args.h"
+#include "app/detail/command_support.h"
+#include "app/detail/commands.h"
+#include "app/detail/pending_subsystems.h"
+
+namespace prv::app::detail {
+
+namespace {
+
+void finish(Call& call, const pending::Answer& answer_text) {
+    if (!answer_text) {
+        reject(call, answer_text.error());
+        return;
+    }
+    answer(call, *answer_text);
+}
+
+// Reads one argument into `out`; on failure rejects the call and answers
+// false, so that a wrapper stops at its first argument error.
+template <typename T>
+bool take(Call& call, Result<T> read, T& out) {
+    if (!read) {
+        reject(call, read.error());
+        return false;
+    }
+    out = std::move(*read);
+    return true;
+}
+
+}  // namespace
+
+void folder_has_files(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::string path;
+    if (!take(call, args.text("path"), path)) return;
+    finish(call, pending::folder_has_files(path));
+}
+
+void check_existing_files(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::string destination;
+    if (!take(call, args.text("destination"), destination)) return;
+    finish(call, pending::check_existing_files(destination));
+}
+
+void save_single_compressed_image(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::string compressed_path;
+    std::string destination_path;
+    std::map<std::string, std::string> rename_map;
+    if (!take(call, args.text("compressedPath"), compressed_path)) return;
+    if (!take(call, args.text("destinationPath"), destination_path)) return;
+    if (!take(call, args.text_map("renameMap"), rename_map)) return;
+    finish(call, pending::save_single_compressed_image(compressed_path, destination_path, rename_map));
+}
+
+void request_bypass(Call& call) { finish(call, pending::request_bypass()); }
+
+void get_presets(Call& call) { finish(call, pending::get_presets()); }
+
+void probe_writable_folder(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::string path;
+    if (!take(call, args.text("path"), path)) return;
+    finish(call, pending::probe_writable_folder(path));
+}
+
+void discover_save_locations(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::optional<std::vector<std::string>> source_paths;
+    if (!take(call, args.optional_texts("sourcePaths"), source_paths)) return;
+    finish(call, pending::discover_save_locations(source_paths));
+}
+
+void get_downloads_folder(Call& call) { finish(call, pending::get_downloads_folder()); }
+
+void get_vault_status(Call& call) { finish(call, pending::get_vault_status()); }
+
+void verify_vault_now(Call& call) { finish(call, pending::verify_vault_now()); }
+
+void set_vault_settings(Call& call) {
+    ArgReader args(call.name, call.payload);
+    bool enabled = false;
+    std::optional<std::string> backup_path;
+    std::string verification_method;
+    if (!take(call, args.boolean("vaultEnabled"), enabled)) return;
+    if (!take(call, args.optional_text("backupPath"), backup_path)) return;
+    if (!take(call, args.text("verificationMethod"), verification_method)) return;
+    finish(call, pending::set_vault_settings(enabled, backup_path, verification_method));
+}
+
+void get_backup_history(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::optional<std::uint64_t> limit;
+    if (!take(call, args.optional_count("limit"), limit)) return;
+    finish(call, pending::get_backup_history(limit));
+}
+
+void check_bypass_status(Call& call) { finish(call, pending::check_bypass_status()); }
+
+void webp_compression(Call& call) {
+    ArgReader args(call.name, call.payload);
+    pending::WebpBatchArgs batch;
+    if (!take(call, args.boolean("lossless"), batch.lossless)) return;
+    if (!take(call, args.float32("quality"), batch.quality)) return;
+    if (!take(call, args.optional_u32("maxWidth"), batch.max_width)) return;
+    if (!take(call, args.optional_u32("maxHeight"), batch.max_height)) return;
+    if (!take(call, args.boolean("stripExif"), batch.strip_exif)) return;
+    if (!take(call, args.u64("runId"), batch.run_id)) return;
+    if (!take(call, args.optional_boolean("formatExplicitlyRequested"), batch.format_explicitly_requested)) return;
+    finish(call, pending::run_webp_batch(batch));
+}
+
+void lossy_compression(Call& call) {
+    ArgReader args(call.name, call.payload);
+    pending::JpegBatchArgs batch;
+    if (!take(call, args.float32("quality"), batch.quality)) return;
+    if (!take(call, args.optional_u32("maxWidth"), batch.max_width)) return;
+    if (!take(call, args.optional_u32("maxHeight"), batch.max_height)) return;
+    if (!take(call, args.boolean("stripExif"), batch.strip_exif)) return;
+    if (!take(call, args.u64("runId"), batch.run_id)) return;
+    if (!take(call, args.optional_u16("jpegDpi"), batch.jpeg_dpi)) return;
+    finish(call, pending::run_jpeg_batch(batch));
+}
+
+void lossless_compression(Call& call) {
+    ArgReader args(call.name, call.payload);
+    pending::PngBatchArgs batch;
+    if (!take(call, args.optional_u32("maxWidth"), batch.max_width)) return;
+    if (!take(call, args.optional_u32("maxHeight"), batch.max_height)) return;
+    if (!take(call, args.boolean("stripExif"), batch.strip_exif)) return;
+    if (!take(call, args.u64("runId"), batch.run_id)) return;
+    finish(call, pending::run_png_batch(batch));
+}
+
+void inspect_image_file(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::string path;
+    if (!take(call, args.text("path"), path)) return;
+    finish(call, pending::inspect_image_file(path));
+}
+
+void scan_image_folder(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::string path;
+    if (!take(call, args.text("path"), path)) return;
+    finish(call, pending::scan_image_folder(path));
+}
+
+void get_moondream_advice(Call& call) {
+    ArgReader args(call.name, call.payload);
+    std::string image;
+    if (!take(call, args.text("imageBase64"), image)) return;
+    finish(call, pending::get_moondream_advice(image));
+}
+
+void list_models(Call& call) { finish(call, pending::list_models()); }
+
+void check_ollama(Call& call) { finish(call, pending::check_ollama()); }
+
+}  // namespace prv::app::detail

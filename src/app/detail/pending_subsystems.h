@@ -1,0 +1,96 @@
+#pragma once
+// Stand-ins for the bodies of subsystems that are not built yet (batch,
+// saving, intake and presets, vault, the diagnostics client, the advisor).
+// Each command wrapper reads its arguments and calls one of these; every
+// stand-in refuses with "Command <name> is not available yet". A subsystem
+// that lands replaces its stand-ins here with calls of its real bodies.
+// Thread safety: re-entrant.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace prv::app::pending {
+
+// The refusal of a command whose subsystem is not built yet.
+std::string not_available_text(std::string_view command);
+
+// Diagnostics client: set up once on the first enabling call, then bound to
+// the calling thread on every enabling call. The stand-ins do nothing, so
+// `set_diagnostics_enabled` works before the client exists.
+void init_error_reporting();
+void bind_error_reporter_to_current_thread();
+
+// Each answers the command's JSON answer text, or its refusal.
+using Answer = Result<std::string>;
+
+// Saving and export.
+Answer folder_has_files(const std::string& path);
+Answer check_existing_files(const std::string& destination);
+Answer save_single_compressed_image(const std::string& compressed_path, const std::string& destination_path,
+                                    const std::map<std::string, std::string>& rename_map);
+Answer probe_writable_folder(const std::string& path);
+Answer discover_save_locations(const std::optional<std::vector<std::string>>& source_paths);
+Answer get_downloads_folder();
+
+// Presets.
+Answer get_presets();
+
+// Vault.
+Answer request_bypass();
+Answer get_vault_status();
+Answer verify_vault_now();
+Answer set_vault_settings(bool enabled, const std::optional<std::string>& backup_path,
+                          const std::string& verification_method);
+Answer get_backup_history(std::optional<std::uint64_t> limit);
+Answer check_bypass_status();
+
+// Batch drivers run on the calling thread.
+struct WebpBatchArgs {
+    bool lossless = false;
+    float quality = 0.0f;
+    std::optional<std::uint32_t> max_width;
+    std::optional<std::uint32_t> max_height;
+    bool strip_exif = false;
+    std::uint64_t run_id = 0;
+    std::optional<bool> format_explicitly_requested;
+};
+struct JpegBatchArgs {
+    float quality = 0.0f;
+    std::optional<std::uint32_t> max_width;
+    std::optional<std::uint32_t> max_height;
+    bool strip_exif = false;
+    std::uint64_t run_id = 0;
+    std::optional<std::uint16_t> jpeg_dpi;
+};
+struct PngBatchArgs {
+    std::optional<std::uint32_t> max_width;
+    std::optional<std::uint32_t> max_height;
+    bool strip_exif = false;
+    std::uint64_t run_id = 0;
+};
+Answer run_webp_batch(const WebpBatchArgs& args);
+Answer run_jpeg_batch(const JpegBatchArgs& args);
+Answer run_png_batch(const PngBatchArgs& args);
+
+// Spawned commands; each stand-in is reached from its task after the
+// arguments were read.
+Answer handle_images(std::string_view command);
+Answer handle_compression(std::string_view command);
+Answer inspect_image_file(const std::string& path);
+Answer scan_image_folder(const std::string& path);
+Answer preflight_images(std::string_view command);
+Answer preflight_image_data(std::string_view command);
+Answer export_compressed_images(std::string_view command);
+
+// Advisor.
+Answer get_moondream_advice(const std::string& image_base64);
+Answer list_models();
+Answer check_ollama();
+
+}  // namespace prv::app::pending

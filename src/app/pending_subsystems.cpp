@@ -1,0 +1,57 @@
+// Stand-ins for subsystems that are not built yet: one place, so that each
+// subsystem that lands removes its own lines here and nothing else.
+
+#include "app/detail/pending_subsystems.h"
+
+namespace prv::app::pending {
+
+std::string not_available_text(std::string_view command) {
+    return "Command " + std::string(command) + " is not available yet";
+}
+
+namespace {
+Answer not_available(std::string_view command) { return fail(not_available_text(command)); }
+}  // namespace
+
+void init_error_reporting() {}
+void bind_error_reporter_to_current_thread() {}
+
+Answer folder_has_files(const std::string&) { return not_available("folder_has_files"); }
+Answer check_existing_files(const std::string&) { return not_available("check_existing_files"); }
+Answer save_single_compressed_image(const std::string&, const std::string&, const std::map<std::string, std::string>&) {
+    return not_available("save_single_compressed_image");
+}
+Answer probe_writable_folder(const std::string&) { return not_available("probe_writable_folder"); }
+Answer discover_save_locations(const std::optional<std::vector<std::string>>&) {
+    return not_available("discover_save_locations");
+}
+Answer get_downloads_folder() { return not_available("get_downloads_folder"); }
+
+Answer get_presets() { return not_available("get_presets"); }
+
+Answer request_bypass() { return not_available("request_bypass"); }
+Answer get_vault_status() { return not_available("get_vault_status"); }
+Answer verify_vault_now() { return not_available("verify_vault_now"); }
+Answer set_vault_settings(bool, const std::optional<std::string>&, const std::string&) {
+    return not_available("set_vault_settings");
+}
+Answer get_backup_history(std::optional<std::uint64_t>) { return not_available("get_backup_history"); }
+Answer check_bypass_status() { return not_available("check_bypass_status"); }
+
+Answer run_webp_batch(const WebpBatchArgs&) { return not_available("webp_compression"); }
+Answer run_jpeg_batch(const JpegBatchArgs&) { return not_available("lossy_compression"); }
+Answer run_png_batch(const PngBatchArgs&) { return not_available("lossless_compression"); }
+
+Answer handle_images(std::string_view command) { return not_available(command); }
+Answer handle_compression(std::string_view command) { return not_available(command); }
+Answer inspect_image_file(const std::string&) { return not_available("inspect_image_file"); }
+Answer scan_image_folder(const std::string&) { return not_available("scan_image_folder"); }
+Answer preflight_images(std::string_view command) { return not_available(command); }
+Answer preflight_image_data(std::string_view command) { return not_available(command); }
+Answer export_compressed_images(std::string_view command) { return not_available(command); }
+
+Answer get_moondream_advice(const std::string&) { return not_available("get_moondream_advice"); }
+Answer list_models() { return not_available("list_models"); }
+Answer check_ollama() { return not_available("check_ollama"); }
+
+}  // namespace prv::app::pending

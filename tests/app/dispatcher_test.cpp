@@ -1,0 +1,601 @@
+// The command layer driven headless: JSON in, JSON out, through the
+// dispatcher, with a recording event sink and a fake application handle.
+
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/detail/commands.h"
+#include "app/events.h"
+#include "app/pending_open_paths.h"
+#include "app/process_flags.h"
+#include "runtime/working_folders.h"
+#include "support/temp_dir.h"
+
+namespace prv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    bool ok = false;
+    std::string json;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    return out << (outcome.ok ? "answer " : "rejection ") << outcome.json;
+}
+
+Outcome answer(std::string json) { return {true, std::move(json)}; }
+Outcome rejection_text(const std::string& text) { return {false, nlohmann::json(text).dump()}; }
+
+// One call in flight: the payload goes in, the outcome comes back once.
+class PendingCall {
+public:
+    explicit PendingCall(std::string name, Payload payload) {
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        m_future = promise->get_future();
+        m_call.name = std::move(name);
+        m_call.payload = std::move(payload);
+        m_call.window_label = "main";
+        m_call.resolver = Resolver([promise, count = std::make_shared<int>(0)](bool ok, std::string json) {
+            ++*count;
+            EXPECT_EQ(*count, 1) << "a call was resolved twice";
+            promise->set_value(Outcome{ok, std::move(json)});
+        });
+    }
+
+    // Dispatches; answers what invoke_handler answered.
+    bool invoke() {
+        std::string name = m_call.name;
+        bool taken = invoke_handler(std::move(m_call));
+        if (!taken) {
+            m_call.resolver.reject_text(not_found_text(m_call.name));
+        }
+        return taken;
+    }
+
+    Outcome outcome() {
+        EXPECT_EQ(m_future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        return m_future.get();
+    }
+    bool ready() { return m_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+private:
+    Call m_call;
+    std::future<Outcome> m_future;
+};
+
+Payload json_payload(const char* text) { return nlohmann::json::parse(text); }
+
+Outcome run(const std::string& name, Payload payload) {
+    PendingCall call(name, std::move(payload));
+    call.invoke();
+    return call.outcome();
+}
+
+Outcome run(const std::string& name, const char* json_text) { return run(name, json_payload(json_text)); }
+
+// A host stand-in that records window requests and answers dialogs from a
+// script; dialogs may be held open until released.
+class FakeHandle : public AppHandle {
+public:
+    bool has_window(std::string_view label) override {
+        std::lock_guard lock(m_mutex);
+        return label == "main" || (label == "splashscreen" && m_splash_open);
+    }
+    void set_window_icon(std::string_view label) override { record("icon " + std::string(label)); }
+    Result<void> show_window(std::string_view label) override {
+        record("show " + std::string(label));
+        return fail("show refused");  // a failing request must not stop the next
+    }
+    Result<void> focus_window(std::string_view label) override {
+        record("focus " + std::string(label));
+        return {};
+    }
+    Result<void> unminimize_window(std::string_view label) override {
+        record("unminimize " + std::string(label));
+        return {};
+    }
+    Result<void> close_window(std::string_view label) override {
+        record("close " + std::string(label));
+        std::lock_guard lock(m_mutex);
+        m_splash_open = false;
+        return {};
+    }
+    std::optional<std::vector<DialogEntry>> pick_files(const OpenFilesRequest& request) override {
+        std::lock_guard lock(m_mutex);
+        m_files_requests.push_back(request);
+        return m_files_answer;
+    }
+    std::optional<DialogEntry> pick_folder(const FolderRequest& request) override {
+        std::unique_lock lock(m_mutex);
+        m_folder_titles.push_back(request.title);
+        ++m_folder_dialogs_open;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_hold_folder_dialog; });
+        --m_folder_dialogs_open;
+        return m_folder_answer;
+    }
+
+    void record(std::string line) {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::move(line));
+    }
+    std::vector<std::string> log() {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+    void hold_folder_dialog(bool hold) {
+        std::lock_guard lock(m_mutex);
+        m_hold_folder_dialog = hold;
+        m_changed.notify_all();
+    }
+    void wait_for_open_folder_dialog() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_folder_dialogs_open > 0; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_log;
+    bool m_splash_open = true;
+    std::optional<std::vector<DialogEntry>> m_files_answer;
+    std::vector<OpenFilesRequest> m_files_requests;
+    std::optional<DialogEntry> m_folder_answer;
+    std::vector<std::string> m_folder_titles;
+    bool m_hold_folder_dialog = false;
+    int m_folder_dialogs_open = 0;
+};
+
+// The working and settings folders are set once per process.
+const fs::path& data_dir() {
+    static prv::testing::TempDir* dir = [] {
+        auto* made = new prv::testing::TempDir();
+        EXPECT_TRUE(runtime::set_working_folders(made->path()).has_value());
+        EXPECT_TRUE(runtime::set_settings_folder(made->path()).has_value());
+        return made;
+    }();
+    return dir->path();
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_dir();
+        m_handle = std::make_shared<FakeHandle>();
+        set_app_handle(m_handle);
+        m_sink = std::make_shared<RecordingEventSink>();
+        set_event_sink(m_sink);
+    }
+    void TearDown() override {
+        set_app_handle(nullptr);
+        set_event_sink(nullptr);
+        detail::set_folder_opener(nullptr);
+    }
+
+    std::shared_ptr<FakeHandle> m_handle;
+    std::shared_ptr<RecordingEventSink> m_sink;
+};
+
+std::string arg_error(const std::string& key, const std::string& command, const std::string& detail) {
+    return "invalid args `" + key + "` for command `" + command + "`: " + detail;
+}
+
+std::string missing(const std::string& key, const std::string& command) {
+    return arg_error(key, command, "command " + command + " missing required key " + key);
+}
+
+std::string bytes_used(const std::string& key, const std::string& command) {
+    return arg_error(key, command,
+                     "command " + command + " expected a value for key " + key + " but the IPC call used a bytes payload");
+}
+
+std::string not_available(const std::string& command) { return "Command " + command + " is not available yet"; }
+
+TEST_F(DispatcherTest, UnknownNamesAreLeftToTheHost) {
+    static const char* const cases[] = {
+        "Frontend_ready", "frontend_ready ", " frontend_ready", "is_smoke_test_mode", "", "load_Settings",
+    };
+    for (const char* name : cases) {
+        SCOPED_TRACE(std::string("name \"") + name + "\"");
+        PendingCall call(name, json_payload("{}"));
+        EXPECT_FALSE(call.invoke());
+        EXPECT_EQ(call.outcome(), rejection_text(std::string("Command ") + name + " not found"));
+    }
+    EXPECT_TRUE(m_handle->log().empty());
+}
+
+TEST_F(DispatcherTest, DispatchRejectsUnknownNamesWithTheNotFoundText) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    Call call;
+    call.name = "is_smoke_test_mode";
+    call.resolver = Resolver([promise](bool ok, std::string json) { promise->set_value({ok, json}); });
+    dispatch(std::move(call));
+    EXPECT_EQ(promise->get_future().get(), rejection_text("Command is_smoke_test_mode not found"));
+}
+
+TEST_F(DispatcherTest, ArgumentRulesOfTheInlineAndSynchronousCommands) {
+    using Bytes = std::vector<std::uint8_t>;
+    static const struct {
+        const char* label;
+        const char* command;
+        const char* payload;  // nullptr: a bytes payload
+        Outcome expected;
+    } cases[] = {
+        {"open_folder without path", "open_folder", "{}", rejection_text(missing("path", "open_folder"))},
+        {"open_folder with a bytes payload", "open_folder", nullptr, rejection_text(bytes_used("path", "open_folder"))},
+        {"open_folder with a number", "open_folder", R"({"path":5})",
+         rejection_text(arg_error("path", "open_folder", "invalid type: integer `5`, expected a string"))},
+        {"set_diagnostics_enabled with a text", "set_diagnostics_enabled", R"({"enabled":"yes"})",
+         rejection_text(arg_error("enabled", "set_diagnostics_enabled", "invalid type: string \"yes\", expected a boolean"))},
+        {"set_diagnostics_enabled with null", "set_diagnostics_enabled", R"({"enabled":null})",
+         rejection_text(arg_error("enabled", "set_diagnostics_enabled", "invalid type: null, expected a boolean"))},
+        {"save_single_compressed_image names only the first missing key", "save_single_compressed_image",
+         R"({"destinationPath":"/tmp/x"})", rejection_text(missing("compressedPath", "save_single_compressed_image"))},
+        {"save_single_compressed_image without renameMap", "save_single_compressed_image",
+         R"({"compressedPath":"a","destinationPath":"b"})",
+         rejection_text(missing("renameMap", "save_single_compressed_image"))},
+        {"save_single_compressed_image with a non-text map value", "save_single_compressed_image",
+         R"({"compressedPath":"a","destinationPath":"b","renameMap":{"x":1}})",
+         rejection_text(arg_error("renameMap", "save_single_compressed_image",
+                                  "invalid type: integer `1`, expected a string"))},
+        {"save_single_compressed_image reaches its body", "save_single_compressed_image",
+         R"({"compressedPath":"a","destinationPath":"b","renameMap":{}})",
+         rejection_text(not_available("save_single_compressed_image"))},
+        {"take_pending_open_paths ignores keys it does not read", "take_pending_open_paths", R"({"x":1})",
+         answer("[]")},
+        {"frontend_ready with a bytes payload", "frontend_ready", nullptr, answer("null")},
+        {"get_presets with a bytes payload runs", "get_presets", nullptr, rejection_text(not_available("get_presets"))},
+        {"a payload that is not an object has no keys", "probe_writable_folder", "[1]",
+         rejection_text(missing("path", "probe_writable_folder"))},
+        {"probe_writable_folder without path", "probe_writable_folder", "{}",
+         rejection_text(missing("path", "probe_writable_folder"))},
+        {"discover_save_locations with null", "discover_save_locations", R"({"sourcePaths":null})",
+         rejection_text(not_available("discover_save_locations"))},
+        {"discover_save_locations without the key", "discover_save_locations", "{}",
+         rejection_text(not_available("discover_save_locations"))},
+        {"discover_save_locations with a number element", "discover_save_locations", R"({"sourcePaths":["a",1]})",
+         rejection_text(arg_error("sourcePaths", "discover_save_locations",
+                                  "invalid type: integer `1`, expected a string"))},
+        {"get_backup_history with 0", "get_backup_history", R"({"limit":0})",
+         rejection_text(not_available("get_backup_history"))},
+        {"get_backup_history with null", "get_backup_history", R"({"limit":null})",
+         rejection_text(not_available("get_backup_history"))},
+        {"get_backup_history with -1", "get_backup_history", R"({"limit":-1})",
+         rejection_text(arg_error("limit", "get_backup_history", "invalid value: integer `-1`, expected usize"))},
+        {"get_backup_history with 2.5", "get_backup_history", R"({"limit":2.5})",
+         rejection_text(arg_error("limit", "get_backup_history", "invalid type: floating point `2.5`, expected usize"))},
+        {"get_backup_history with \"5\"", "get_backup_history", R"({"limit":"5"})",
+         rejection_text(arg_error("limit", "get_backup_history", "invalid type: string \"5\", expected usize"))},
+        {"webp_compression without runId", "webp_compression",
+         R"({"lossless":false,"quality":82,"stripExif":true})", rejection_text(missing("runId", "webp_compression"))},
+        {"webp_compression with an integer quality", "webp_compression",
+         R"({"lossless":false,"quality":82,"stripExif":true,"runId":3})",
+         rejection_text(not_available("webp_compression"))},
+        {"webp_compression with a text quality", "webp_compression",
+         R"({"lossless":false,"quality":"82","stripExif":true,"runId":3})",
+         rejection_text(arg_error("quality", "webp_compression", "invalid type: string \"82\", expected f32"))},
+        {"lossy_compression with jpegDpi 70000", "lossy_compression",
+         R"({"quality":80,"stripExif":true,"runId":1,"jpegDpi":70000})",
+         rejection_text(arg_error("jpegDpi", "lossy_compression", "invalid value: integer `70000`, expected u16"))},
+        {"lossy_compression with jpegDpi 65535", "lossy_compression",
+         R"({"quality":80,"stripExif":true,"runId":1,"jpegDpi":65535})",
+         rejection_text(not_available("lossy_compression"))},
+        {"lossless_compression with a fraction width", "lossless_compression",
+         R"({"maxWidth":10.5,"stripExif":true,"runId":1})",
+         rejection_text(arg_error("maxWidth", "lossless_compression",
+                                  "invalid type: floating point `10.5`, expected u32"))},
+        {"lossless_compression with a width beyond 32 bits", "lossless_compression",
+         R"({"maxWidth":4294967296,"stripExif":true,"runId":1})",
+         rejection_text(arg_error("maxWidth", "lossless_compression",
+                                  "invalid value: integer `4294967296`, expected u32"))},
+        {"set_vault_settings names the first bad key in reading order", "set_vault_settings",
+         R"({"backupPath":7})", rejection_text(missing("vaultEnabled", "set_vault_settings"))},
+        {"set_vault_settings with a null optional path", "set_vault_settings",
+         R"({"vaultEnabled":true,"backupPath":null,"verificationMethod":"size"})",
+         rejection_text(not_available("set_vault_settings"))},
+        {"deduplicate_path without basePath", "deduplicate_path", "{}",
+         rejection_text(missing("basePath", "deduplicate_path"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Payload payload = c.payload == nullptr ? Payload(Bytes{1, 2, 3}) : json_payload(c.payload);
+        PendingCall call(c.command, std::move(payload));
+        EXPECT_TRUE(call.invoke());
+        // Commands that run at once have answered before the dispatcher returned.
+        EXPECT_TRUE(call.ready());
+        EXPECT_EQ(call.outcome(), c.expected);
+    }
+}
+
+TEST_F(DispatcherTest, SpawnedCommandsReadTheirArgumentsInTheirTask) {
+    static const struct {
+        const char* label;
+        const char* command;
+        const char* payload;
+        Outcome expected;
+    } cases[] = {
+        {"handle_compression with a null width and no dpi", "handle_compression",
+         R"({"maxWidth":null,"runId":1,"emitMachineModeEvent":true})",
+         rejection_text(not_available("handle_compression"))},
+        {"handle_compression with runId -1", "handle_compression", R"({"runId":-1,"emitMachineModeEvent":true})",
+         rejection_text(arg_error("runId", "handle_compression", "invalid value: integer `-1`, expected u64"))},
+        {"handle_compression without emitMachineModeEvent", "handle_compression", R"({"runId":1})",
+         rejection_text(missing("emitMachineModeEvent", "handle_compression"))},
+        {"inspect_image_file without path", "inspect_image_file", "{}",
+         rejection_text(missing("path", "inspect_image_file"))},
+        {"scan_image_folder", "scan_image_folder", R"({"path":"/x"})",
+         rejection_text(not_available("scan_image_folder"))},
+        {"preflight_images without paths", "preflight_images", "{}",
+         rejection_text(missing("paths", "preflight_images"))},
+        {"export_compressed_images without destination", "export_compressed_images", "{}",
+         rejection_text(missing("destination", "export_compressed_images"))},
+        {"get_moondream_advice", "get_moondream_advice", R"({"imageBase64":"AA=="})",
+         rejection_text(not_available("get_moondream_advice"))},
+        {"list_models ignores extra keys", "list_models", R"({"x":1})", rejection_text(not_available("list_models"))},
+        {"check_ollama", "check_ollama", "{}", rejection_text(not_available("check_ollama"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PendingCall call(c.command, json_payload(c.payload));
+        EXPECT_TRUE(call.invoke());
+        EXPECT_EQ(call.outcome(), c.expected);
+    }
+}
+
+TEST_F(DispatcherTest, SpawnedCommandWithBytesPayloadFailsAtItsFirstKey) {
+    PendingCall call("handle_images", Payload(std::vector<std::uint8_t>{7}));
+    EXPECT_TRUE(call.invoke());
+    EXPECT_EQ(call.outcome(), rejection_text(bytes_used("images", "handle_images")));
+}
+
+TEST_F(DispatcherTest, SetDiagnosticsEnabledKeepsTheFlagOnArgumentErrors) {
+    ASSERT_EQ(run("set_diagnostics_enabled", R"({"enabled":true})"), answer("null"));
+    EXPECT_TRUE(diagnostics_enabled().load());
+    run("set_diagnostics_enabled", R"({"enabled":"yes"})");
+    EXPECT_TRUE(diagnostics_enabled().load());
+    ASSERT_EQ(run("set_diagnostics_enabled", R"({"enabled":false})"), answer("null"));
+    EXPECT_FALSE(diagnostics_enabled().load());
+    run("set_diagnostics_enabled", R"({"enabled":1})");
+    EXPECT_FALSE(diagnostics_enabled().load());
+}
+
+TEST_F(DispatcherTest, CancelCompressionRaisesTheFlagEvenWithoutARun) {
+    cancel_requested().store(false);
+    EXPECT_EQ(run("cancel_compression", "{}"), answer("null"));
+    EXPECT_TRUE(cancel_requested().load());
+    EXPECT_EQ(run("cancel_compression", "{}"), answer("null"));
+    EXPECT_TRUE(cancel_requested().load());
+    cancel_requested().store(false);
+}
+
+TEST_F(DispatcherTest, FrontendReadyShowsMainAndClosesTheSplash) {
+    EXPECT_EQ(run("frontend_ready", "{}"), answer("null"));
+    EXPECT_EQ(m_handle->log(),
+              (std::vector<std::string>{"icon main", "show main", "focus main", "close splashscreen"}));
+    EXPECT_EQ(run("frontend_ready", "{}"), answer("null"));
+    EXPECT_EQ(m_handle->log(), (std::vector<std::string>{"icon main", "show main", "focus main", "close splashscreen",
+                                                         "icon main", "show main", "focus main"}));
+}
+
+TEST_F(DispatcherTest, FrontendReadyWithoutAHostAnswersNull) {
+    set_app_handle(nullptr);
+    EXPECT_EQ(run("frontend_ready", "{}"), answer("null"));
+}
+
+TEST_F(DispatcherTest, OpenFolder) {
+    prv::testing::TempDir dir;
+    fs::create_directory(dir / "photos");
+    std::ofstream(dir / "file.txt") << "x";
+    std::vector<fs::path> opened;
+    detail::set_folder_opener([&](const fs::path& folder) -> Result<void> {
+        opened.push_back(folder);
+        return {};
+    });
+    const std::string folder = (dir / "photos").string();
+    static const struct {
+        const char* label;
+        std::string path;
+        Outcome expected;
+    } cases[] = {
+        {"three blanks", "   ", rejection_text("Path is empty")},
+        {"an existing file", (dir / "file.txt").string(), rejection_text("The saved location is not a folder")},
+        {"a deleted folder", (dir / "gone").string(),
+         rejection_text("That saved folder no longer exists or is unavailable")},
+        {"a relative folder", "photos", rejection_text("That saved folder no longer exists or is unavailable")},
+        {"a folder between blanks", "  " + folder + "\t ", answer("null")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(run("open_folder", nlohmann::json{{"path", c.path}}), c.expected);
+    }
+    EXPECT_EQ(opened, std::vector<fs::path>{fs::path(folder)});
+
+    detail::set_folder_opener([](const fs::path&) -> Result<void> { return fail("No such file or directory (os error 2)"); });
+    EXPECT_EQ(run("open_folder", nlohmann::json{{"path", folder}}),
+              rejection_text("No such file or directory (os error 2)"));
+}
+
+TEST_F(DispatcherTest, TakePendingOpenPathsTakesTheListOnce) {
+    reset_pending_open_paths();
+    store_pending_open_paths({"/a/one.jpg", "relative/two.png"});
+    EXPECT_EQ(run("take_pending_open_paths", "{}"), answer(R"(["/a/one.jpg","relative/two.png"])"));
+    EXPECT_EQ(run("take_pending_open_paths", "{}"), answer("[]"));
+    EXPECT_FALSE(store_pending_open_paths_before_first_take({"/late.jpg"}));
+    reset_pending_open_paths();
+}
+
+TEST_F(DispatcherTest, WorkingFolderImagesAsDataUrls) {
+    const fs::path output = runtime::working_output_dir();
+    const fs::path input = runtime::working_input_dir();
+    EXPECT_EQ(run("get_original_images", "{}"), answer("[]"));
+
+    std::ofstream(output / "a.JPG", std::ios::binary) << "abc";
+    std::ofstream(output / "b.webp", std::ios::binary) << "\x01\x02";
+    std::ofstream(output / "c.tmp", std::ios::binary) << "";
+    fs::create_directory(output / "sub");
+    std::ofstream(output / "sub" / "d.png", std::ios::binary) << "zz";
+
+    std::vector<std::string> expected;
+    for (const auto& entry : fs::directory_iterator(output)) {
+        std::string name = entry.path().filename().string();
+        if (name == "a.JPG") expected.push_back("data:image/jpeg;base64,YWJj");
+        if (name == "b.webp") expected.push_back("data:image/webp;base64,AQI=");
+        if (name == "c.tmp") expected.push_back("data:application/octet-stream;base64,");
+    }
+    EXPECT_EQ(run("get_compressed_images", "{}"), answer(nlohmann::json(expected).dump()));
+    fs::remove_all(output);
+    fs::create_directory(output);
+}
+
+TEST_F(DispatcherTest, MimeTypesByExtension) {
+    static const struct {
+        const char* name;
+        const char* mime;
+    } cases[] = {
+        {"a.jpg", "image/jpeg"}, {"a.JPEG", "image/jpeg"}, {"a.Png", "image/png"},
+        {"a.webp", "image/webp"}, {"a.gif", "application/octet-stream"}, {".png", "application/octet-stream"},
+        {"png.", "application/octet-stream"}, {"noext", "application/octet-stream"},
+        {"a.\xff", "application/octet-stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::mime_type_for_file_name(c.name), c.mime);
+    }
+}
+
+TEST_F(DispatcherTest, DeduplicatePath) {
+    prv::testing::TempDir dir;
+    for (const char* name : {"photo.jpg", "photo (1).jpg", "photo (2).jpg"}) {
+        std::ofstream(dir / name) << "x";
+    }
+    EXPECT_EQ(run("deduplicate_path", nlohmann::json{{"basePath", (dir / "photo.jpg").string()}}),
+              answer(nlohmann::json((dir / "photo (3).jpg").string()).dump()));
+    EXPECT_EQ(run("deduplicate_path", nlohmann::json{{"basePath", (dir / "free.jpg").string()}}),
+              answer(nlohmann::json((dir / "free.jpg").string()).dump()));
+}
+
+TEST_F(DispatcherTest, BrowseImagesDialog) {
+    using Kind = DialogEntry::Kind;
+    static const struct {
+        const char* label;
+        std::optional<std::vector<DialogEntry>> chosen;
+        Outcome expected;
+    } cases[] = {
+        {"cancelled", std::nullopt, answer("null")},
+        {"three files in the dialog's order",
+         std::vector<DialogEntry>{{Kind::path, "/p/b.jpg"}, {Kind::url, "file:///p/a%20b.png"},
+                                  {Kind::url, "file://localhost/p/c.webp"}},
+         answer(R"(["/p/b.jpg","/p/a b.png","/p/c.webp"])")},
+        {"a name that is not valid text", std::vector<DialogEntry>{{Kind::path, "/p/\xff.jpg"}},
+         answer("[\"/p/\xEF\xBF\xBD.jpg\"]")},
+        {"a URL that is not a file URL",
+         std::vector<DialogEntry>{{Kind::path, "/p/b.jpg"}, {Kind::url, "https://example.com/a.jpg"}},
+         rejection_text("URL is not a valid path")},
+        {"a file URL of another host", std::vector<DialogEntry>{{Kind::url, "file://server/share/a.jpg"}},
+         rejection_text("URL is not a valid path")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            std::lock_guard lock(m_handle->m_mutex);
+            m_handle->m_files_answer = c.chosen;
+        }
+        EXPECT_EQ(run("browse_images_dialog", "{}"), c.expected);
+    }
+    ASSERT_FALSE(m_handle->m_files_requests.empty());
+    const OpenFilesRequest& request = m_handle->m_files_requests.front();
+    EXPECT_EQ(request.title, "Select images to optimize");
+    EXPECT_TRUE(request.multiple);
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters[0].name, "Images");
+    EXPECT_EQ(request.filters[0].extensions,
+              (std::vector<std::string>{"jpg", "jpeg", "jfif", "jpe", "png", "webp"}));
+}
+
+TEST_F(DispatcherTest, SelectVaultFolderShowsOneDialogAtATime) {
+    m_handle->m_folder_answer = DialogEntry{DialogEntry::Kind::path, "/home/u/Saved"};
+    m_handle->hold_folder_dialog(true);
+    PendingCall first("select_vault_folder", json_payload(R"({"unknown":true})"));
+    EXPECT_TRUE(first.invoke());
+    m_handle->wait_for_open_folder_dialog();
+    EXPECT_TRUE(folder_picker_open().load());
+
+    EXPECT_EQ(run("select_vault_folder", "{}"), answer("null"));
+    EXPECT_FALSE(first.ready());
+
+    m_handle->hold_folder_dialog(false);
+    EXPECT_EQ(first.outcome(), answer(R"("/home/u/Saved")"));
+    EXPECT_FALSE(folder_picker_open().load());
+
+    m_handle->m_folder_answer = std::nullopt;
+    EXPECT_EQ(run("select_vault_folder", "{}"), answer("null"));
+    EXPECT_FALSE(folder_picker_open().load());
+    EXPECT_EQ(m_handle->m_folder_titles, (std::vector<std::string>{"Select Save Folder", "Select Save Folder"}));
+
+    m_handle->m_folder_answer = DialogEntry{DialogEntry::Kind::url, "smb://x/y"};
+    EXPECT_EQ(run("select_vault_folder", "{}"), rejection_text("URL is not a valid path"));
+    EXPECT_FALSE(folder_picker_open().load());
+}
+
+TEST(CallerAccess, OnlyTheMainWindowOfOurOwnOrigin) {
+    static const struct {
+        const char* label;
+        const char* window;
+        const char* origin;
+        const char* own;
+        bool allowed;
+    } cases[] = {
+        {"main window, own origin", "main", "app://localhost", "app://localhost", true},
+        {"browser host origin", "main", "http://127.0.0.1:4100", "http://127.0.0.1:4100", true},
+        {"splash window", "splashscreen", "app://localhost", "app://localhost", false},
+        {"foreign origin", "main", "https://example.com", "app://localhost", false},
+        {"origin with another port", "main", "http://127.0.0.1:4101", "http://127.0.0.1:4100", false},
+        {"origin differing in case", "main", "APP://localhost", "app://localhost", false},
+        {"window label differing in case", "Main", "app://localhost", "app://localhost", false},
+        {"no origin", "main", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(caller_allowed(c.window, c.origin, c.own), c.allowed);
+    }
+    EXPECT_EQ(not_allowed_text("load_settings"), "Command load_settings not allowed");
+}
+
+TEST(Events, NameRule) {
+    static const struct {
+        const char* name;
+        bool valid;
+    } cases[] = {
+        {"compression_progress", true}, {"file-association-open", true}, {"a/b:c", true}, {"Ab9", true},
+        {"", false}, {"bad name", false}, {"dot.name", false}, {"\xc3\xa9t\xc3\xa9", false},
+    };
+    auto sink = std::make_shared<RecordingEventSink>();
+    set_event_sink(sink);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_valid_event_name(c.name), c.valid);
+        EXPECT_EQ(emit(c.name, "null").has_value(), c.valid);
+    }
+    auto events = sink->events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1], (RecordingEventSink::Event{"file-association-open", "null"}));
+    set_event_sink(nullptr);
+    EXPECT_TRUE(emit("image_done", "{}").has_value());
+}
+
+}  // namespace
+}  // namespace prv::app
