@@ -1,0 +1,147 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace prv::app {
+namespace {
+
+// A host that records what start-up asked of it and ends at once.
+class RecordingHost : public Host {
+public:
+    bool prepared = false;
+    bool ran = false;
+    std::vector<std::string> prepared_args;
+
+    Result<void> prepare(std::vector<std::string>& args) override {
+        prepared = true;
+        prepared_args = args;
+        return {};
+    }
+    bool wants_single_instance() const override { return false; }
+    Result<int> run(const AppContext&, std::function<Result<void>()>) override {
+        ran = true;
+        return 0;
+    }
+    void post(std::function<void()> task) override { task(); }
+    Result<void> add_updater(const AppContext&) override { return {}; }
+    Result<void> add_process_service() override { return {}; }
+    Result<void> add_window_state() override { return {}; }
+    bool has_window(std::string_view) override { return false; }
+    void set_window_icon(std::string_view) override {}
+    Result<void> show_window(std::string_view) override { return {}; }
+    Result<void> focus_window(std::string_view) override { return {}; }
+    Result<void> unminimize_window(std::string_view) override { return {}; }
+    Result<void> close_window(std::string_view) override { return {}; }
+    std::optional<std::vector<DialogEntry>> pick_files(const OpenFilesRequest&) override { return std::nullopt; }
+    std::optional<DialogEntry> pick_folder(const FolderRequest&) override { return std::nullopt; }
+};
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::shared_ptr<RecordingHost> host;  // null when no host was made
+};
+
+Outcome run_with(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Outcome outcome;
+    ::testing::internal::CaptureStdout();
+    outcome.exit_code = run(static_cast<int>(args.size()), argv.data(), [&outcome]() -> std::shared_ptr<Host> {
+        outcome.host = std::make_shared<RecordingHost>();
+        return outcome.host;
+    });
+    outcome.out = ::testing::internal::GetCapturedStdout();
+    return outcome;
+}
+
+TEST(Startup, IdentitySwitch) {
+    testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const std::string line = "{\"e2eWebdriver\":false,\"identifier\":\"com.pravolin.app\"}\n";
+    static const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool is_switch;
+    } cases[] = {
+        {"alone", {"pravolin", "--prv-e2e-identity"}, true},
+        {"after photo paths", {"pravolin", "/p/a.jpg", "b.png", "--prv-e2e-identity"}, true},
+        {"before a path", {"pravolin", "--prv-e2e-identity", "a.jpg"}, true},
+        {"as the program path", {"--prv-e2e-identity"}, true},
+        {"upper case", {"pravolin", "--PRV-E2E-IDENTITY"}, false},
+        {"with =x", {"pravolin", "--prv-e2e-identity=x"}, false},
+        {"with a blank", {"pravolin", "--prv-e2e-identity "}, false},
+        {"no arguments", {"pravolin"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = run_with(c.args);
+        EXPECT_EQ(outcome.exit_code, 0);
+        if (c.is_switch) {
+            EXPECT_EQ(outcome.out, line);
+            EXPECT_EQ(outcome.host, nullptr);  // nothing started
+        } else {
+            EXPECT_EQ(outcome.out, "");
+            ASSERT_NE(outcome.host, nullptr);
+            EXPECT_TRUE(outcome.host->prepared);
+            EXPECT_TRUE(outcome.host->ran);
+            // A lookalike is not the switch: it reaches the front end as a path.
+            EXPECT_EQ(outcome.host->prepared_args, std::vector<std::string>(c.args.begin() + 1, c.args.end()));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+    }
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Startup, ContextWindows) {
+    const AppContext context = generated_context();
+    EXPECT_EQ(context.identifier, "com.pravolin.app");
+    EXPECT_EQ(context.version, "1.0.15");
+    EXPECT_EQ(identity_line(context), R"({"e2eWebdriver":false,"identifier":"com.pravolin.app"})");
+    const WindowConfig* main = context.window("main");
+    const WindowConfig* splash = context.window("splashscreen");
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(splash, nullptr);
+    EXPECT_EQ(context.window("other"), nullptr);
+
+    static const struct {
+        const char* name;
+        const WindowConfig* window;
+        const char* url;
+        int width, height, min_width, min_height;
+        bool resizable, decorations, always_on_top, skip_taskbar, zoom;
+    } cases[] = {
+        {"main", main, "index.html", 1240, 660, 900, 560, true, true, false, false, true},
+        {"splash", splash, "splash.html", 420, 260, 0, 0, false, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.window->url, c.url);
+        EXPECT_EQ(c.window->title, "Pravolin");
+        EXPECT_EQ(c.window->width, c.width);
+        EXPECT_EQ(c.window->height, c.height);
+        EXPECT_EQ(c.window->min_width, c.min_width);
+        EXPECT_EQ(c.window->min_height, c.min_height);
+        EXPECT_EQ(c.window->resizable, c.resizable);
+        EXPECT_EQ(c.window->decorations, c.decorations);
+        EXPECT_EQ(c.window->always_on_top, c.always_on_top);
+        EXPECT_EQ(c.window->skip_taskbar, c.skip_taskbar);
+        EXPECT_EQ(c.window->zoom_hotkeys_enabled, c.zoom);
+        EXPECT_FALSE(c.window->visible);
+        EXPECT_TRUE(c.window->center);
+        EXPECT_FALSE(c.window->drag_drop_enabled);
+        EXPECT_EQ(c.window->background_rgba, 0xF5F7FCFFu);
+    }
+}
+
+}  // namespace
+}  // namespace prv::app
