@@ -1,0 +1,47 @@
+#pragma once
+// Inside the PNG code: an image held as PNG packs it (rows of packed
+// samples, sub-byte pixels most significant bits first, 16-bit samples
+// big-endian), and the two directions between it and a zlib stream of
+// filtered rows.
+// Thread safety: pure functions; the deflate state is per thread.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "imaging/png/png_chunks.h"
+#include "imaging/png/png_writer.h"
+#include "util/result.h"
+
+namespace prv::imaging::png::detail {
+
+struct RawImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ColourType colour_type = ColourType::rgba;
+    std::uint8_t bit_depth = 8;
+    std::size_t stride = 0;  // packed row bytes; rows follow each other without gaps
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> palette;       // RGB triples
+    std::vector<std::uint8_t> transparency;  // tRNS body as stored
+
+    int bits_per_pixel() const { return bit_depth * channel_count(colour_type); }
+    PngPixels view() const;
+};
+
+// Inflates the joined IDAT data into exactly inflated_size(header) bytes
+// (more or fewer is an error, so a small file cannot inflate without bound),
+// then undoes the row filters and the interlacing. The caller has checked
+// the header's limits.
+Result<RawImage> decode_image_data(const Header& header, std::span<const std::uint8_t> zlib_stream);
+
+// Filters the rows with `filter` and compresses them as one zlib stream.
+Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& pixels, int deflate_level, RowFilter filter);
+
+// The 13-byte IHDR body for the pixels (not interlaced).
+std::vector<std::uint8_t> header_chunk_data(const PngPixels& pixels);
+
+// Appends the zlib stream as IDAT chunks.
+void append_idat(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> stream);
+
+}  // namespace prv::imaging::png::detail

@@ -1,0 +1,73 @@
+#pragma once
+// Writing pixels as a PNG file in memory: row filters, zlib compression with
+// libdeflate and the chunk framing. Shared by the decoding road of the
+// lossless encoder, the resize of working copies and the PNG optimiser.
+// Thread safety: re-entrant; each thread keeps its own compressor.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+#include "imaging/png/png_chunks.h"
+#include "util/result.h"
+
+namespace prv::imaging::png {
+
+// The level of a quick write (working copies, the decoding road before the
+// optimiser runs).
+inline constexpr int k_fast_deflate_level = 1;
+
+// How each row's filter is chosen. adaptive_sum is the classic choice (the
+// filter whose output has the smallest sum of absolute signed bytes);
+// adaptive_entropy picks the filter whose output bytes have the lowest
+// order-0 entropy; none filters nothing. Palette and sub-byte images are
+// always written unfiltered by the adaptive strategies, where filtering
+// rarely pays.
+enum class RowFilter : std::uint8_t { none, adaptive_sum, adaptive_entropy };
+
+// Pixels laid out as PNG stores them: packed rows, sub-byte pixels most
+// significant bits first, 16-bit samples big-endian. `palette` holds RGB
+// triples (palette images only), `transparency` the tRNS body (empty when
+// none).
+struct PngPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ColourType colour_type = ColourType::rgba;
+    std::uint8_t bit_depth = 8;
+    std::span<const std::uint8_t> rows;
+    std::size_t stride = 0;  // bytes from one row to the next
+    std::span<const std::uint8_t> palette;
+    std::span<const std::uint8_t> transparency;
+};
+
+// An ancillary chunk to write, for example "pHYs" with its 9 bytes.
+struct ExtraChunk {
+    std::string type;
+    std::vector<std::uint8_t> data;
+};
+
+struct PngWriteOptions {
+    int deflate_level = k_fast_deflate_level;  // 0..12 (libdeflate levels)
+    RowFilter filter = RowFilter::adaptive_sum;
+    // Written right after IHDR, in this order.
+    std::vector<ExtraChunk> extra_chunks;
+};
+
+// A complete non-interlaced PNG of `pixels`. Errors: "Invalid pixel layout"
+// when the sizes, depth or spans disagree; "Image too large" beyond the
+// decode limits; "Compression failed" when libdeflate cannot run.
+Result<std::vector<std::uint8_t>> write_png(const PngPixels& pixels, const PngWriteOptions& options = {});
+
+// The image in its own channel layout: 8-bit samples as 8-bit, 16-bit as
+// 16-bit, float samples (which PNG cannot hold) as 16-bit after clamping to
+// 0..1. Errors as above.
+Result<std::vector<std::uint8_t>> write_png(const Image& image, const PngWriteOptions& options = {});
+
+// The 9-byte pHYs body for a density in dots per inch: dpi / 0.0254 pixels
+// per metre, rounded half away from zero, on both axes, unit metre.
+std::vector<std::uint8_t> phys_for_dpi(std::uint16_t dpi);
+
+}  // namespace prv::imaging::png

@@ -1,0 +1,291 @@
+#include "imaging/png/detail/raw_image.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace prv::imaging::png::detail {
+namespace {
+
+constexpr int k_pass_x0[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int k_pass_y0[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr int k_pass_dx[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr int k_pass_dy[7] = {8, 8, 8, 4, 4, 2, 2};
+
+// libdeflate objects are costly to set up at the higher levels and a worker
+// handles many photos, so each thread keeps one per level it has used.
+struct DeflateState {
+    std::array<libdeflate_compressor*, 13> compressors{};
+    libdeflate_decompressor* decompressor = nullptr;
+    ~DeflateState() {
+        for (auto* c : compressors) libdeflate_free_compressor(c);
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+DeflateState& deflate_state() {
+    thread_local DeflateState state;
+    return state;
+}
+
+libdeflate_compressor* compressor_for(int level) {
+    auto& slot = deflate_state().compressors[static_cast<std::size_t>(std::clamp(level, 0, 12))];
+    if (!slot) slot = libdeflate_alloc_compressor(std::clamp(level, 0, 12));
+    return slot;
+}
+
+libdeflate_decompressor* decompressor() {
+    auto& slot = deflate_state().decompressor;
+    if (!slot) slot = libdeflate_alloc_decompressor();
+    return slot;
+}
+
+inline std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+    if (pb <= pc) return static_cast<std::uint8_t>(b);
+    return static_cast<std::uint8_t>(c);
+}
+
+// Undoes one row's filter in place. `prev` is the unfiltered row above, or
+// null for the first row of a pass.
+bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp) {
+    switch (filter) {
+        case 0: return true;
+        case 1:
+            for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+            return true;
+        case 2:
+            if (prev) {
+                for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+            }
+            return true;
+        case 3:
+            if (prev) {
+                for (std::size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (prev[i] >> 1));
+                for (std::size_t i = bpp; i < n; ++i) {
+                    row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+                }
+            } else {
+                for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (row[i - bpp] >> 1));
+            }
+            return true;
+        case 4:
+            if (prev) {
+                for (std::size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+                for (std::size_t i = bpp; i < n; ++i) {
+                    row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
+                }
+            } else {
+                for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// Unfilters `rows` rows of `n` bytes that each follow their filter byte.
+bool unfilter_block(std::uint8_t* data, std::uint64_t rows, std::size_t n, std::size_t bpp) {
+    const std::uint8_t* prev = nullptr;
+    for (std::uint64_t y = 0; y < rows; ++y) {
+        std::uint8_t* line = data + y * (n + 1);
+        if (!unfilter_row(line[0], line + 1, prev, n, bpp)) return false;
+        prev = line + 1;
+    }
+    return true;
+}
+
+std::string decompress_error(libdeflate_result r) {
+    switch (r) {
+        case LIBDEFLATE_SHORT_OUTPUT: return "Truncated PNG image data";
+        case LIBDEFLATE_INSUFFICIENT_SPACE: return "PNG image data is larger than its header declares";
+        default: return "Corrupt PNG image data";
+    }
+}
+
+// Filter candidates for one row, written into `out` (n bytes).
+void apply_filter(int filter, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                  std::uint8_t* out) {
+    switch (filter) {
+        case 0: std::memcpy(out, row, n); return;
+        case 1:
+            for (std::size_t i = 0; i < bpp && i < n; ++i) out[i] = row[i];
+            for (std::size_t i = bpp; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+            return;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+            return;
+        case 3:
+            for (std::size_t i = 0; i < bpp && i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (prev[i] >> 1));
+            for (std::size_t i = bpp; i < n; ++i) {
+                out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+            }
+            return;
+        default:
+            for (std::size_t i = 0; i < bpp && i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+            for (std::size_t i = bpp; i < n; ++i) {
+                out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+            }
+            return;
+    }
+}
+
+std::uint64_t sum_score(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(p[i]))));
+    return s;
+}
+
+// n * H(bytes) up to a constant, in bits: sum over symbols of c * log2(n / c).
+double entropy_score(const std::uint8_t* p, std::size_t n) {
+    std::array<std::uint32_t, 256> hist{};
+    for (std::size_t i = 0; i < n; ++i) ++hist[p[i]];
+    double bits = 0;
+    const double log_n = std::log2(static_cast<double>(n));
+    for (std::uint32_t c : hist) {
+        if (c) bits += c * (log_n - std::log2(static_cast<double>(c)));
+    }
+    return bits;
+}
+
+}  // namespace
+
+PngPixels RawImage::view() const {
+    PngPixels p;
+    p.width = width;
+    p.height = height;
+    p.colour_type = colour_type;
+    p.bit_depth = bit_depth;
+    p.rows = rows;
+    p.stride = stride;
+    p.palette = palette;
+    p.transparency = transparency;
+    return p;
+}
+
+Result<RawImage> decode_image_data(const Header& h, std::span<const std::uint8_t> zlib_stream) {
+    RawImage image;
+    image.width = h.width;
+    image.height = h.height;
+    image.colour_type = h.colour_type;
+    image.bit_depth = h.bit_depth;
+    image.stride = static_cast<std::size_t>(h.row_bytes(h.width));
+    const std::size_t bpp = static_cast<std::size_t>(std::max(1, h.bits_per_pixel() / 8));
+
+    const std::uint64_t expected = inflated_size(h);
+    // Deflate cannot expand one input byte into more than 1,032 output
+    // bytes, so a stream too short for the declared image is refused before
+    // its buffer is allocated.
+    if (expected / 1032 > zlib_stream.size() + 64) return fail("Truncated PNG image data");
+    std::vector<std::uint8_t> filtered(static_cast<std::size_t>(expected));
+    auto* d = decompressor();
+    if (!d) return fail("Out of memory");
+    const libdeflate_result r =
+        libdeflate_zlib_decompress(d, zlib_stream.data(), zlib_stream.size(), filtered.data(), filtered.size(), nullptr);
+    if (r != LIBDEFLATE_SUCCESS) return fail(decompress_error(r));
+
+    if (!h.interlaced) {
+        if (!unfilter_block(filtered.data(), h.height, image.stride, bpp)) return fail("Invalid PNG row filter");
+        // Squeeze out the filter bytes in place: each row moves towards the
+        // front, never over a row not yet moved.
+        for (std::uint64_t y = 0; y < h.height; ++y) {
+            std::memmove(filtered.data() + y * image.stride, filtered.data() + y * (image.stride + 1) + 1, image.stride);
+        }
+        filtered.resize(image.stride * h.height);
+        image.rows = std::move(filtered);
+        return image;
+    }
+
+    image.rows.assign(image.stride * h.height, 0);
+    const int bits = h.bits_per_pixel();
+    std::size_t offset = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint32_t cols =
+            static_cast<std::uint32_t>((std::uint64_t{h.width} + k_pass_dx[pass] - 1 - k_pass_x0[pass]) / k_pass_dx[pass]);
+        const std::uint32_t pass_rows =
+            static_cast<std::uint32_t>((std::uint64_t{h.height} + k_pass_dy[pass] - 1 - k_pass_y0[pass]) / k_pass_dy[pass]);
+        if (cols == 0 || pass_rows == 0) continue;
+        const std::size_t n = static_cast<std::size_t>(h.row_bytes(cols));
+        std::uint8_t* block = filtered.data() + offset;
+        if (!unfilter_block(block, pass_rows, n, bpp)) return fail("Invalid PNG row filter");
+        for (std::uint32_t r = 0; r < pass_rows; ++r) {
+            const std::uint8_t* src = block + std::size_t{r} * (n + 1) + 1;
+            std::uint8_t* dst = image.rows.data() + std::size_t{k_pass_y0[pass] + r * static_cast<std::uint32_t>(k_pass_dy[pass])} * image.stride;
+            if (bits >= 8) {
+                const std::size_t px = static_cast<std::size_t>(bits / 8);
+                for (std::uint32_t c = 0; c < cols; ++c) {
+                    const std::size_t x = k_pass_x0[pass] + std::size_t{c} * k_pass_dx[pass];
+                    std::memcpy(dst + x * px, src + std::size_t{c} * px, px);
+                }
+            } else {
+                const unsigned mask = (1u << bits) - 1;
+                for (std::uint32_t c = 0; c < cols; ++c) {
+                    const std::size_t sbit = std::size_t{c} * bits;
+                    const unsigned v = (src[sbit / 8] >> (8 - bits - sbit % 8)) & mask;
+                    const std::size_t x = k_pass_x0[pass] + std::size_t{c} * k_pass_dx[pass];
+                    const std::size_t dbit = x * bits;
+                    dst[dbit / 8] = static_cast<std::uint8_t>(dst[dbit / 8] | (v << (8 - bits - dbit % 8)));
+                }
+            }
+        }
+        offset += (n + 1) * pass_rows;
+    }
+    return image;
+}
+
+Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& p, int deflate_level, RowFilter filter) {
+    const Header h{p.width, p.height, p.bit_depth, p.colour_type, false};
+    const std::size_t n = static_cast<std::size_t>(h.row_bytes(p.width));
+    const std::size_t bpp = static_cast<std::size_t>(std::max(1, h.bits_per_pixel() / 8));
+    if (p.colour_type == ColourType::palette || p.bit_depth < 8) filter = RowFilter::none;
+
+    std::vector<std::uint8_t> filtered((n + 1) * p.height);
+    std::array<std::vector<std::uint8_t>, 5> candidates;
+    if (filter != RowFilter::none) {
+        for (auto& c : candidates) c.resize(n);
+    }
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::uint8_t* row = p.rows.data() + std::size_t{y} * p.stride;
+        std::uint8_t* out = filtered.data() + std::size_t{y} * (n + 1);
+        if (filter == RowFilter::none) {
+            out[0] = 0;
+            std::memcpy(out + 1, row, n);
+            continue;
+        }
+        // The first row has no row above; Up and Paeth then add nothing over
+        // None and Sub, so only those two are tried there.
+        const std::uint8_t* prev = y > 0 ? row - p.stride : nullptr;
+        int best = 0;
+        double best_score = 0;
+        for (int f = 0; f < 5; ++f) {
+            if (!prev && (f == 2 || f == 3 || f == 4)) continue;
+            apply_filter(f, row, prev, n, bpp, candidates[static_cast<std::size_t>(f)].data());
+            const double score = filter == RowFilter::adaptive_sum
+                                     ? static_cast<double>(sum_score(candidates[static_cast<std::size_t>(f)].data(), n))
+                                     : entropy_score(candidates[static_cast<std::size_t>(f)].data(), n);
+            if (f == 0 || score < best_score) {
+                best = f;
+                best_score = score;
+            }
+        }
+        out[0] = static_cast<std::uint8_t>(best);
+        std::memcpy(out + 1, candidates[static_cast<std::size_t>(best)].data(), n);
+    }
+
+    libdeflate_compressor* c = compressor_for(deflate_level);
+    if (!c) return fail("Compression failed: out of memory");
+    std::vector<std::uint8_t> stream(libdeflate_zlib_compress_bound(c, filtered.size()));
+    const std::size_t written = libdeflate_zlib_compress(c, filtered.data(), filtered.size(), stream.data(), stream.size());
+    if (written == 0) return fail("Compression failed");
+    stream.resize(written);
+    return stream;
+}
+
+}  // namespace prv::imaging::png::detail
