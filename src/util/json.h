@@ -242,6 +242,9 @@ struct RecordOptions {
     bool accept_array = true;      // the array form
     bool deny_unknown = false;     // unknown keys: "unknown field `x`, expected `a` or `b`"
     bool detect_duplicates = true; // a document's repeated key: "duplicate field `k`"
+    // What a too-short array form is refused with after "expected "; empty
+    // means "struct <name> with N elements".
+    std::string_view short_array_expected = {};
 };
 
 // Reads an object or array into fields; any other kind is of the wrong type

@@ -218,8 +218,9 @@ Result<void> read_record(const Value& value, const RecordOptions& options, std::
             if (f < n) {
                 if (auto r = fields[f].read(value.element(f)); !r) return r;
             } else if (fields[f].need != Need::optional) {
-                return tl::unexpected<Error>(
-                    value.error("invalid length " + std::to_string(n) + ", expected " + with_elements(options.name, fields.size())));
+                std::string expected = options.short_array_expected.empty() ? with_elements(options.name, fields.size())
+                                                                             : std::string(options.short_array_expected);
+                return tl::unexpected<Error>(value.error("invalid length " + std::to_string(n) + ", expected " + expected));
             }
         }
         if (n > fields.size()) {
