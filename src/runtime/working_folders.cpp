@@ -9,6 +9,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "model/detail/settings_store_testing.h"
+#include "model/settings_store.h"
 #include "platform/file_ops.h"
 #include "runtime/detail/fatal.h"
 #include "runtime/detail/working_folders_testing.h"
@@ -38,7 +40,6 @@ struct SetOnce {
 
 SetOnce g_input;
 SetOnce g_output;
-SetOnce g_settings;
 
 Result<void> create_folders(const std::filesystem::path& folder) {
     std::error_code error;
@@ -62,7 +63,8 @@ Result<void> set_working_folders(const std::filesystem::path& data_dir) {
 Result<void> set_settings_folder(const std::filesystem::path& data_dir) {
     const std::filesystem::path folder = data_dir / "settings";
     if (auto created = create_folders(folder); !created) return created;
-    if (!g_settings.set(folder)) return fail("Failed to set settings path");
+    // The store keeps the value: it sits below this layer and waits for it.
+    if (!model::set_settings_store_folder(folder)) return fail("Failed to set settings path");
     return {};
 }
 
@@ -78,11 +80,7 @@ const std::filesystem::path& working_output_dir() {
     return *value;
 }
 
-std::optional<std::filesystem::path> settings_dir() {
-    const auto* value = g_settings.get();
-    if (value == nullptr) return std::nullopt;
-    return *value;
-}
+std::optional<std::filesystem::path> settings_dir() { return model::settings_store_folder(); }
 
 Result<std::size_t> sweep_stale_temp_files(const std::filesystem::path& folder) {
     struct stat info {};
@@ -127,11 +125,7 @@ void reset_working_folders_for_testing() {
     // The old values are left allocated: a reader may still hold them.
     g_input.value.store(nullptr);
     g_output.value.store(nullptr);
-    g_settings.value.store(nullptr);
-}
-
-void set_settings_dir_for_testing(const std::filesystem::path& folder) {
-    g_settings.value.store(new std::filesystem::path(folder));
+    model::detail::set_settings_store_folder_for_testing(std::nullopt);
 }
 
 }  // namespace detail
