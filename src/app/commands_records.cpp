@@ -7,13 +7,17 @@
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
 #include "app/detail/pending_subsystems.h"
+#include "model/compression.h"
+#include "model/intake.h"
+#include "model/settings.h"
 
 namespace prv::app::detail {
 
 namespace {
 
-// PLACEHOLDER until the record readers land: accepts any value.
-Result<nlohmann::json> read_any(const util::json::Value&) { return nlohmann::json(); }
+Result<std::vector<model::CompressionResult>> read_compression_results(const util::json::Value& value) {
+    return util::json::read_sequence(value, model::read_compression_result);
+}
 
 void finish(Call& call, const pending::Answer& answer_text) {
     if (!answer_text) {
@@ -37,11 +41,11 @@ bool take(Call& call, Result<T> read, T& out) {
 
 void handle_images(Call& call) {
     ArgReader args(call.name, call.payload);
-    nlohmann::json images;
-    nlohmann::json options;
-    if (!take(call, args.required("images", read_any), images)) return;
-    if (!take(call, args.required("options", read_any), options)) return;
-    finish(call, pending::handle_images(call.name));
+    std::vector<model::ImageData> images;
+    model::CompressOptions options;
+    if (!take(call, args.required("images", model::read_image_data_list), images)) return;
+    if (!take(call, args.required("options", model::read_compress_options), options)) return;
+    finish(call, pending::handle_images(images, options));
 }
 
 void handle_compression(Call& call) {
@@ -50,54 +54,58 @@ void handle_compression(Call& call) {
     std::optional<std::uint32_t> max_height;
     std::uint64_t run_id = 0;
     bool emit_machine_mode = false;
-    std::optional<nlohmann::json> settings_override;
+    std::optional<model::AppSettings> settings_override;
     std::optional<std::uint16_t> jpeg_dpi;
     std::optional<bool> format_explicitly_requested;
     if (!take(call, args.optional_u32("maxWidth"), max_width)) return;
     if (!take(call, args.optional_u32("maxHeight"), max_height)) return;
     if (!take(call, args.u64("runId"), run_id)) return;
     if (!take(call, args.boolean("emitMachineModeEvent"), emit_machine_mode)) return;
-    if (!take(call, args.optional("settingsOverride", read_any), settings_override)) return;
+    if (!take(call, args.optional("settingsOverride", model::read_settings_value), settings_override)) return;
     if (!take(call, args.optional_u16("jpegDpi"), jpeg_dpi)) return;
     if (!take(call, args.optional_boolean("formatExplicitlyRequested"), format_explicitly_requested)) return;
-    finish(call, pending::handle_compression(call.name));
+    pending::CompressionRequest request{max_width,   max_height, run_id, emit_machine_mode, std::move(settings_override),
+                                        jpeg_dpi, format_explicitly_requested};
+    finish(call, pending::handle_compression(request));
 }
 
 void preflight_images(Call& call) {
     ArgReader args(call.name, call.payload);
     std::vector<std::string> paths;
-    nlohmann::json options;
+    model::CompressOptions options;
     std::optional<std::string> preset_id;
     if (!take(call, args.texts("paths"), paths)) return;
-    if (!take(call, args.required("options", read_any), options)) return;
+    if (!take(call, args.required("options", model::read_compress_options), options)) return;
     if (!take(call, args.optional_text("presetId"), preset_id)) return;
-    finish(call, pending::preflight_images(call.name));
+    finish(call, pending::preflight_images(paths, options, preset_id));
 }
 
 void preflight_image_data(Call& call) {
     ArgReader args(call.name, call.payload);
-    nlohmann::json images;
-    nlohmann::json options;
+    std::vector<model::PreflightImageData> images;
+    model::CompressOptions options;
     std::optional<std::string> preset_id;
-    if (!take(call, args.required("images", read_any), images)) return;
-    if (!take(call, args.required("options", read_any), options)) return;
+    if (!take(call, args.required("images", model::read_preflight_image_data_list), images)) return;
+    if (!take(call, args.required("options", model::read_compress_options), options)) return;
     if (!take(call, args.optional_text("presetId"), preset_id)) return;
-    finish(call, pending::preflight_image_data(call.name));
+    finish(call, pending::preflight_image_data(images, options, preset_id));
 }
 
 void export_compressed_images(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string destination;
-    nlohmann::json results;
+    std::vector<model::CompressionResult> results;
     std::optional<bool> strip_exif;
     std::map<std::string, std::string> rename_map;
     std::map<std::string, std::string> relative_path_map;
     if (!take(call, args.text("destination"), destination)) return;
-    if (!take(call, args.required("results", read_any), results)) return;
+    if (!take(call, args.required("results", read_compression_results), results)) return;
     if (!take(call, args.optional_boolean("stripExif"), strip_exif)) return;
     if (!take(call, args.text_map("renameMap"), rename_map)) return;
     if (!take(call, args.text_map("relativePathMap"), relative_path_map)) return;
-    finish(call, pending::export_compressed_images(call.name));
+    pending::ExportRequest request{std::move(destination), std::move(results), strip_exif, std::move(rename_map),
+                                   std::move(relative_path_map)};
+    finish(call, pending::export_compressed_images(request));
 }
 
 }  // namespace prv::app::detail

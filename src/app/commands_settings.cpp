@@ -5,16 +5,62 @@
 #include "app/detail/args.h"
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
-#include "app/detail/pending_subsystems.h"
 #include "app/process_flags.h"
+#include "model/settings.h"
+#include "model/settings_store.h"
 #include "runtime/file_helpers.h"
 
 namespace prv::app::detail {
 
-void load_settings(Call& call) { call.resolver.reject_text(pending::not_available_text(call.name)); }
-void save_settings(Call& call) { call.resolver.reject_text(pending::not_available_text(call.name)); }
-void repair_settings(Call& call) { call.resolver.reject_text(pending::not_available_text(call.name)); }
-void reset_settings_to_defaults(Call& call) { call.resolver.reject_text(pending::not_available_text(call.name)); }
+void load_settings(Call& call) {
+    auto settings = model::load_settings_file();
+    if (!settings) {
+        reject(call, settings.error());
+        return;
+    }
+    auto text = model::write_settings_compact(*settings);
+    if (!text) {
+        reject(call, text.error());
+        return;
+    }
+    answer(call, std::move(*text));
+}
+
+void save_settings(Call& call) {
+    ArgReader args(call.name, call.payload);
+    auto settings = args.required("settings", model::read_settings_value);
+    if (!settings) {
+        reject(call, settings.error());
+        return;
+    }
+    auto saved = model::save_settings_file(std::move(*settings));
+    if (!saved) {
+        reject(call, saved.error());
+        return;
+    }
+    answer(call, "null");
+}
+
+void repair_settings(Call& call) {
+    auto report = model::repair_settings_file();
+    if (!report) {
+        reject(call, report.error());
+        return;
+    }
+    answer(call, model::to_json(*report));
+}
+
+void reset_settings_to_defaults(Call& call) {
+    // The reset withdraws the diagnostics consent from the file; reports of
+    // the running process stop with it, whatever the save then does.
+    diagnostics_enabled().exchange(false);
+    auto saved = model::reset_settings_to_defaults();
+    if (!saved) {
+        reject(call, saved.error());
+        return;
+    }
+    answer(call, "null");
+}
 
 void deduplicate_path(Call& call) {
     ArgReader args(call.name, call.payload);

@@ -42,13 +42,21 @@ Answer run_webp_batch(const WebpBatchArgs&) { return not_available("webp_compres
 Answer run_jpeg_batch(const JpegBatchArgs&) { return not_available("lossy_compression"); }
 Answer run_png_batch(const PngBatchArgs&) { return not_available("lossless_compression"); }
 
-Answer handle_images(std::string_view command) { return not_available(command); }
-Answer handle_compression(std::string_view command) { return not_available(command); }
+Answer handle_images(const std::vector<model::ImageData>&, const model::CompressOptions&) {
+    return not_available("handle_images");
+}
+Answer handle_compression(const CompressionRequest&) { return not_available("handle_compression"); }
 Answer inspect_image_file(const std::string&) { return not_available("inspect_image_file"); }
 Answer scan_image_folder(const std::string&) { return not_available("scan_image_folder"); }
-Answer preflight_images(std::string_view command) { return not_available(command); }
-Answer preflight_image_data(std::string_view command) { return not_available(command); }
-Answer export_compressed_images(std::string_view command) { return not_available(command); }
+Answer preflight_images(const std::vector<std::string>&, const model::CompressOptions&,
+                        const std::optional<std::string>&) {
+    return not_available("preflight_images");
+}
+Answer preflight_image_data(const std::vector<model::PreflightImageData>&, const model::CompressOptions&,
+                            const std::optional<std::string>&) {
+    return not_available("preflight_image_data");
+}
+Answer export_compressed_images(const ExportRequest&) { return not_available("export_compressed_images"); }
 
 Answer get_moondream_advice(const std::string&) { return not_available("get_moondream_advice"); }
 Answer list_models() { return not_available("list_models"); }

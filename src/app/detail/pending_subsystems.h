@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/compression.h"
+#include "model/intake.h"
+#include "model/settings.h"
 #include "util/result.h"
 
 namespace prv::app::pending {
@@ -80,13 +83,31 @@ Answer run_png_batch(const PngBatchArgs& args);
 
 // Spawned commands; each stand-in is reached from its task after the
 // arguments were read.
-Answer handle_images(std::string_view command);
-Answer handle_compression(std::string_view command);
+struct CompressionRequest {
+    std::optional<std::uint32_t> max_width;
+    std::optional<std::uint32_t> max_height;
+    std::uint64_t run_id = 0;
+    bool emit_machine_mode_event = false;
+    std::optional<model::AppSettings> settings_override;
+    std::optional<std::uint16_t> jpeg_dpi;
+    std::optional<bool> format_explicitly_requested;
+};
+struct ExportRequest {
+    std::string destination;
+    std::vector<model::CompressionResult> results;
+    std::optional<bool> strip_exif;
+    std::map<std::string, std::string> rename_map;
+    std::map<std::string, std::string> relative_path_map;
+};
+Answer handle_images(const std::vector<model::ImageData>& images, const model::CompressOptions& options);
+Answer handle_compression(const CompressionRequest& request);
 Answer inspect_image_file(const std::string& path);
 Answer scan_image_folder(const std::string& path);
-Answer preflight_images(std::string_view command);
-Answer preflight_image_data(std::string_view command);
-Answer export_compressed_images(std::string_view command);
+Answer preflight_images(const std::vector<std::string>& paths, const model::CompressOptions& options,
+                        const std::optional<std::string>& preset_id);
+Answer preflight_image_data(const std::vector<model::PreflightImageData>& images,
+                            const model::CompressOptions& options, const std::optional<std::string>& preset_id);
+Answer export_compressed_images(const ExportRequest& request);
 
 // Advisor.
 Answer get_moondream_advice(const std::string& image_base64);

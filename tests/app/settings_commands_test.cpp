@@ -1,0 +1,166 @@
+// The settings commands through the dispatcher, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "app/process_flags.h"
+#include "model/detail/settings_store_testing.h"
+#include "support/temp_dir.h"
+
+namespace prv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    bool ok = false;
+    std::string json;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    return out << (outcome.ok ? "answer " : "rejection ") << outcome.json;
+}
+
+Outcome run(const std::string& name, const char* payload) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    Call call;
+    call.name = name;
+    call.payload = nlohmann::json::parse(payload);
+    call.resolver = Resolver([promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); });
+    EXPECT_TRUE(invoke_handler(std::move(call)));
+    return promise->get_future().get();
+}
+
+Outcome answer(std::string json) { return {true, std::move(json)}; }
+Outcome rejection_text(const std::string& text) { return {false, nlohmann::json(text).dump()}; }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+const char* const k_default_compact =
+    R"({"compression_quality":75.0,"method":"webp_lossy","strip_exif":true,"auto_rename":false,)"
+    R"("output_folder":null,"send_diagnostics":false,"vault_enabled":false,"backup_path":null,)"
+    R"("verification_method":"checksum","last_verified":null,"backup_history":[]})";
+
+const char* const k_default_file =
+    "{\n"
+    "  \"compression_quality\": 75.0,\n"
+    "  \"method\": \"webp_lossy\",\n"
+    "  \"strip_exif\": true,\n"
+    "  \"auto_rename\": false,\n"
+    "  \"output_folder\": null,\n"
+    "  \"send_diagnostics\": false,\n"
+    "  \"vault_enabled\": false,\n"
+    "  \"backup_path\": null,\n"
+    "  \"verification_method\": \"checksum\",\n"
+    "  \"last_verified\": null,\n"
+    "  \"backup_history\": []\n"
+    "}";
+
+class SettingsCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override { model::detail::set_settings_store_folder_for_testing(m_dir.path()); }
+    void TearDown() override {
+        model::detail::set_settings_store_folder_for_testing(std::nullopt);
+        diagnostics_enabled().store(false);
+    }
+    fs::path settings_file() const { return m_dir / "settings.json"; }
+
+    prv::testing::TempDir m_dir;
+};
+
+TEST_F(SettingsCommandsTest, FirstStartRepairsToMissingAndLoadsTheDefaults) {
+    EXPECT_EQ(run("repair_settings", "{}"), answer(R"({"status":"missing","backup_filename":null})"));
+    EXPECT_EQ(run("load_settings", "{}"), answer(k_default_compact));
+    EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(SettingsCommandsTest, SaveThenLoadAndRepair) {
+    EXPECT_EQ(run("save_settings", R"({"settings":{}})"), answer("null"));
+    EXPECT_EQ(read_file(settings_file()), k_default_file);
+    EXPECT_EQ(run("repair_settings", "{}"), answer(R"({"status":"valid","backup_filename":null})"));
+
+    EXPECT_EQ(run("save_settings",
+                  R"({"settings":{"compression_quality":90,"strip_exif":null,"output_folder":"","x":1},"extra":2})"),
+              answer("null"));
+    EXPECT_EQ(run("load_settings", "{}"),
+              answer(R"({"compression_quality":90.0,"method":"webp_lossy","strip_exif":null,"auto_rename":false,)"
+                     R"("output_folder":"","send_diagnostics":false,"vault_enabled":false,"backup_path":null,)"
+                     R"("verification_method":"checksum","last_verified":null,"backup_history":[]})"));
+}
+
+TEST_F(SettingsCommandsTest, SaveSettingsArgumentErrorsLeaveTheFileAlone) {
+    ASSERT_EQ(run("save_settings", R"({"settings":{"send_diagnostics":true}})"), answer("null"));
+    const std::string before = read_file(settings_file());
+    static const struct {
+        const char* label;
+        const char* payload;
+        const char* expected_prefix;
+    } cases[] = {
+        {"quality as text", R"({"settings":{"compression_quality":"80"}})",
+         "invalid args `settings` for command `save_settings`: invalid type: string \"80\""},
+        {"unknown method", R"({"settings":{"method":"LOSSY"}})",
+         "invalid args `settings` for command `save_settings`: unknown variant `LOSSY`"},
+        {"null consent", R"({"settings":{"send_diagnostics":null}})",
+         "invalid args `settings` for command `save_settings`: invalid type: null"},
+        {"settings missing", R"({})",
+         "invalid args `settings` for command `save_settings`: command save_settings missing required key settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Outcome outcome = run("save_settings", c.payload);
+        EXPECT_FALSE(outcome.ok);
+        std::string text = nlohmann::json::parse(outcome.json).get<std::string>();
+        EXPECT_EQ(text.rfind(c.expected_prefix, 0), 0u) << text;
+        EXPECT_EQ(read_file(settings_file()), before);
+    }
+}
+
+TEST_F(SettingsCommandsTest, RepairSetsAMalformedFileAside) {
+    std::ofstream(settings_file(), std::ios::binary) << "not json";
+    Outcome outcome = run("repair_settings", "{}");
+    ASSERT_TRUE(outcome.ok);
+    std::smatch match;
+    const std::regex form(
+        R"re(\{"status":"repaired","backup_filename":"(settings\.malformed\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.json)"\})re");
+    ASSERT_TRUE(std::regex_match(outcome.json, match, form)) << outcome.json;
+    EXPECT_EQ(read_file(m_dir / match[1].str()), "not json");
+    EXPECT_EQ(read_file(settings_file()), k_default_file);
+}
+
+TEST_F(SettingsCommandsTest, ResetWithdrawsTheRunningConsentToo) {
+    ASSERT_EQ(run("save_settings", R"({"settings":{"send_diagnostics":true,"compression_quality":40}})"),
+              answer("null"));
+    ASSERT_EQ(run("set_diagnostics_enabled", R"({"enabled":true})"), answer("null"));
+    EXPECT_EQ(run("reset_settings_to_defaults", "{}"), answer("null"));
+    EXPECT_FALSE(diagnostics_enabled().load());
+    EXPECT_EQ(read_file(settings_file()), k_default_file);
+}
+
+TEST_F(SettingsCommandsTest, APoisonedLockIsReported) {
+    try {
+        model::detail::with_settings_lock_for_testing([] { throw std::runtime_error("boom"); });
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(run("load_settings", "{}"), rejection_text("Settings lock is poisoned"));
+    EXPECT_EQ(run("save_settings", R"({"settings":{}})"), rejection_text("Settings lock is poisoned"));
+    EXPECT_EQ(run("repair_settings", "{}"), rejection_text("Settings lock is poisoned"));
+    EXPECT_EQ(run("reset_settings_to_defaults", "{}"), rejection_text("Settings lock is poisoned"));
+    model::detail::reset_settings_lock_for_testing();
+    EXPECT_EQ(run("load_settings", "{}"), answer(k_default_compact));
+}
+
+}  // namespace
+}  // namespace prv::app
