@@ -4,10 +4,9 @@
 #include <cmath>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/system_info.h"
 #include "runtime/event_hook.h"
+#include "util/json.h"
 
 namespace prv::runtime {
 
@@ -70,22 +69,22 @@ std::size_t compute_pool_threads(HardwareTier tier) {
 bool strong_png_optimisation(HardwareTier tier) { return tier == HardwareTier::high; }
 
 std::string hardware_profile_payload(const HardwareProfile& profile) {
-    // nlohmann's object keeps keys sorted, which is the documented order,
-    // and writes a double as the shortest text that reads back.
-    nlohmann::json payload = nlohmann::json::object();
+    // A generic object: written with sorted keys, which is the documented
+    // order, and the 64-bit number rule for ram_gb.
+    util::json::Tree payload = util::json::Tree::object();
     payload["avx2"] = profile.avx2;
     payload["cpu_cores"] = profile.cpu_cores;
     const double ram = static_cast<double>(profile.ram_gb);
-    payload["ram_gb"] = std::isfinite(ram) ? nlohmann::json(ram) : nlohmann::json(nullptr);
+    payload["ram_gb"] = std::isfinite(ram) ? util::json::Tree(ram) : util::json::Tree(nullptr);
     payload["tier"] = std::string(tier_text(profile.tier));
-    return payload.dump();
+    return util::json::to_compact(payload);
 }
 
 void emit_hardware_profile() { emit_event("hardware_profile", hardware_profile_payload(hardware_profile())); }
 
 void emit_machine_mode() {
     const std::string text(machine_mode_text(machine_mode(hardware_profile().tier)));
-    emit_event("machine_mode", nlohmann::json(text).dump());
+    emit_event("machine_mode", util::json::quote(text));
 }
 
 bool pause_on_low_memory() {
