@@ -103,7 +103,7 @@ std::vector<std::uint8_t> write_with_libpng(const PngSpec& spec) {
     std::vector<png_bytep> rows(spec.height);
     for (std::uint32_t y = 0; y < spec.height; ++y) rows[y] = const_cast<png_bytep>(spec.rows.data() + y * rb);
     png_write_image(png, rows.data());
-    png_write_end(png, info);
+    png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }

@@ -1,0 +1,158 @@
+#include "imaging/lossless_compressor.h"
+
+#include <algorithm>
+#include <string>
+
+#include "imaging/decode.h"
+#include "imaging/format_detect.h"
+#include "imaging/metadata_strip.h"
+#include "imaging/output_name.h"
+#include "imaging/png/png_optimiser.h"
+#include "imaging/png/png_writer.h"
+#include "imaging/source.h"
+#include "imaging/webp_compressor.h"
+#include "runtime/hardware_profile.h"
+#include "runtime/io_pool.h"
+#include "util/path_rules.h"
+#include "util/text.h"
+
+namespace prv::imaging {
+namespace {
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+bool has_png_signature(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= png::k_signature.size() &&
+           std::equal(png::k_signature.begin(), png::k_signature.end(), bytes.begin());
+}
+
+// The PNG to optimise and what it says about the photo.
+struct Prepared {
+    std::vector<std::uint8_t> decoded_png;  // empty on the fast road: the source itself is the PNG
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool geometry_changed = false;
+    bool format_changed = false;
+};
+
+Result<Prepared> fast_road(std::span<const std::uint8_t> source) {
+    if (source.size() < 24 || !has_png_signature(source) || source[12] != 'I' || source[13] != 'H' ||
+        source[14] != 'D' || source[15] != 'R') {
+        return fail("Invalid PNG header");
+    }
+    Prepared p;
+    p.width = read_be32(source.data() + 16);
+    p.height = read_be32(source.data() + 20);
+    return p;
+}
+
+Result<Prepared> decoding_road(std::span<const std::uint8_t> source, const LosslessJob& job) {
+    auto decoded = decode_source(source);
+    if (!decoded) return fail("Image open failed: " + decoded.error().message);
+    const std::uint32_t width = decoded->image.width();
+    const std::uint32_t height = decoded->image.height();
+    Image image = fit_in_box(std::move(decoded->image), job.max_width, job.max_height);
+
+    png::PngWriteOptions options;
+    options.deflate_level = png::k_fast_deflate_level;
+    options.filter = png::RowFilter::adaptive_sum;
+    auto encoded = png::write_png(image, options);
+    if (!encoded) return fail("Failed to encode PNG: " + encoded.error().message);
+
+    Prepared p;
+    p.decoded_png = std::move(*encoded);
+    p.width = image.width();
+    p.height = image.height();
+    p.geometry_changed = p.width != width || p.height != height;
+    // Judged by content: a file named .png may hold a JPEG, and its bytes
+    // must never be delivered under a .png name as if they were PNG.
+    p.format_changed = guess_format_by_signature(source) != ImageFormat::png;
+    return p;
+}
+
+}  // namespace
+
+bool named_png(const std::filesystem::path& source) {
+    const auto extension = util::path_extension(source.native());
+    if (!extension || extension->size() != 3) return false;
+    std::string lower(*extension);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower == "png";
+}
+
+Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const PngOptimiser& optimise) {
+    auto source = read_source_for_compress(job.source);
+    if (!source) return fail("Image read failed: " + source.error().message);
+    const std::uint64_t original_size = source->size();
+
+    // The fast road needs PNG content as well as a PNG name; other content
+    // is decoded like any other photo.
+    const bool boxed = job.max_width || job.max_height;
+    const bool fast = !boxed && named_png(job.source) && has_png_signature(*source);
+    auto prepared = fast ? fast_road(*source) : decoding_road(*source, job);
+    if (!prepared) return fail(prepared.error());
+
+    auto output = output_path(job.source, job.output_folder, "png");
+    if (!output) return fail(output.error());
+
+    auto optimised = optimise(fast ? std::span<const std::uint8_t>(*source) : prepared->decoded_png);
+    if (!optimised) return fail("Failed to optimize PNG: " + optimised.error().message);
+    const std::uint64_t optimised_size = optimised->size();
+
+    if (auto created = create_output_folder(output->parent_path()); !created) return fail(created.error());
+
+    model::CompressionResult result;
+    result.originalPath = util::lossy_utf8(job.source.native());
+    result.originalSize = original_size;
+    result.compressedWidth = prepared->width;
+    result.compressedHeight = prepared->height;
+    result.runId = job.run_id;
+
+    const bool deliver_encoding =
+        optimised_size < original_size || prepared->geometry_changed || prepared->format_changed;
+    if (deliver_encoding) {
+        auto written = write_to_claimed_path(*output, *optimised);
+        if (!written) return fail("Failed to write output: " + written.error().message);
+        result.compressedPath = util::lossy_utf8(written->native());
+        result.compressedSize = optimised_size;
+        result.geometryChanged = prepared->geometry_changed;
+        result.formatChanged = prepared->format_changed;
+        result.largerThanSource = optimised_size > original_size;
+        result.deliveredSource = model::DeliveredSource::encoded;
+    } else {
+        auto original = runtime::io_pool_read(job.source);
+        if (!original) return fail("Failed to read original: " + original.error().message);
+        std::vector<std::uint8_t> kept = strip_metadata(*original, job.strip_exif);
+        auto written = write_to_claimed_path(*output, kept);
+        if (!written) return fail("Failed to write fallback output: " + written.error().message);
+        result.compressedPath = util::lossy_utf8(written->native());
+        result.compressedSize = kept.size();
+        result.alreadyOptimised = true;
+        result.preservedOriginal = true;
+        result.largerThanSource = kept.size() > original_size;
+        result.deliveredSource =
+            kept == *original ? model::DeliveredSource::unchanged : model::DeliveredSource::metadata_stripped;
+    }
+    result.reductionPercent = reduction_percent(original_size, result.compressedSize);
+    return result;
+}
+
+Result<model::CompressionResult> compress_png_file(const LosslessJob& job) {
+    const png::OptimiseOptions options{png::level_for_tier(runtime::hardware_profile().tier)};
+    return compress_png_file(job, [&options](std::span<const std::uint8_t> bytes) {
+        return png::optimise_png(bytes, options);
+    });
+}
+
+Result<model::CompressionResult> compress_png_file(const std::filesystem::path& source,
+                                                   const std::filesystem::path& output_folder,
+                                                   std::optional<std::uint32_t> max_width,
+                                                   std::optional<std::uint32_t> max_height, bool strip,
+                                                   std::uint64_t run_id) {
+    return compress_png_file(LosslessJob{source, output_folder, max_width, max_height, strip, run_id});
+}
+
+}  // namespace prv::imaging
