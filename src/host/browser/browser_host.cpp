@@ -1,0 +1,449 @@
+#include "host/browser/browser_host.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include "host/common/bridge_router.h"
+
+namespace prv::host {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t k_server_threads = 32;
+constexpr auto k_keepalive_interval = std::chrono::seconds(15);
+
+// The write end of the pipe the signal handler wakes the host through.
+int g_signal_pipe_write = -1;
+
+extern "C" void on_stop_signal(int) {
+    if (g_signal_pipe_write >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(g_signal_pipe_write, &byte, 1);
+    }
+}
+
+std::string cookie_value(const std::string& header, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        std::size_t end = header.find(';', pos);
+        if (end == std::string::npos) {
+            end = header.size();
+        }
+        std::string_view part(header.data() + pos, end - pos);
+        while (!part.empty() && part.front() == ' ') {
+            part.remove_prefix(1);
+        }
+        if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') {
+            return std::string(part.substr(name.size() + 1));
+        }
+        pos = end + 1;
+    }
+    return {};
+}
+
+void refuse(httplib::Response& res) {
+    res.status = 403;
+    res.set_content("Forbidden", "text/plain; charset=utf-8");
+}
+
+bool parse_port(const std::string& text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    unsigned long value = std::stoul(text);
+    if (value > 65535) {
+        return false;
+    }
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+}  // namespace
+
+bool token_matches(std::string_view presented, std::string_view expected) {
+    if (expected.empty() || presented.size() != expected.size()) {
+        return false;
+    }
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        diff |= static_cast<unsigned char>(presented[i] ^ expected[i]);
+    }
+    return diff == 0;
+}
+
+std::string new_launch_token() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        std::fputs("browser host: the random source failed\n", stderr);
+        std::abort();
+    }
+    static const char k_hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += k_hex[b >> 4];
+        out += k_hex[b & 15];
+    }
+    return out;
+}
+
+BrowserHost::BrowserHost()
+    : m_token(new_launch_token()),
+      m_version(app::k_version),
+      m_origins(build_policy_origins()),
+      m_events(std::make_shared<EventStream>()),
+      m_services(std::make_unique<FrameworkServices>(m_version, *this)) {}
+
+BrowserHost::~BrowserHost() {
+    request_stop();
+    if (m_server_thread.joinable()) {
+        m_server_thread.join();
+    }
+}
+
+Result<void> BrowserHost::prepare(std::vector<std::string>& args) {
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string value;
+        bool has_value = false;
+        std::string option = a;
+        if (auto eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+            option = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            has_value = true;
+        }
+        if (option != "--port" && option != "--dialog-answers") {
+            rest.push_back(a);
+            continue;
+        }
+        if (!has_value) {
+            if (i + 1 >= args.size()) {
+                return prv::fail("browser host: " + option + " needs a value");
+            }
+            value = args[++i];
+        }
+        if (option == "--port") {
+            if (!parse_port(value, m_requested_port)) {
+                return prv::fail("browser host: invalid port: " + value);
+            }
+        } else {
+            auto answers = DialogScript::load(value);
+            if (!answers) {
+                return prv::fail(answers.error().message);
+            }
+            m_dialogs.set_answers(std::move(*answers));
+        }
+    }
+    args = std::move(rest);
+    return {};
+}
+
+std::string BrowserHost::url() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/index.html?token=" + m_token;
+}
+
+Result<void> BrowserHost::start_server() {
+    m_server = std::make_unique<httplib::Server>();
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(k_server_threads); };
+    m_server->set_payload_max_length(k_max_body_bytes);
+    install_routes();
+    int port = m_requested_port == 0 ? m_server->bind_to_any_port("127.0.0.1")
+                                     : (m_server->bind_to_port("127.0.0.1", m_requested_port) ? m_requested_port : -1);
+    if (port <= 0) {
+        return prv::fail("browser host: cannot listen on 127.0.0.1:" + std::to_string(m_requested_port));
+    }
+    m_port = static_cast<std::uint16_t>(port);
+    app::set_event_sink(m_events);
+    m_server_thread = std::thread([this] { m_server->listen_after_bind(); });
+    return {};
+}
+
+void BrowserHost::install_routes() {
+    httplib::Server& server = *m_server;
+
+    // Every request passes the token, Host and Origin checks before any
+    // route sees it.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string port = std::to_string(m_port);
+        const std::string host = req.get_header_value("Host");
+        if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
+            refuse(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method == "POST" && req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
+                refuse(res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        const bool by_header = token_matches(req.get_header_value(std::string(k_token_header).c_str()), m_token);
+        const bool by_cookie = token_matches(cookie_value(req.get_header_value("Cookie"), k_session_cookie), m_token);
+        const bool by_query = req.method == "GET" && token_matches(req.get_param_value("token"), m_token);
+        if (!by_header && !by_cookie && !by_query) {
+            refuse(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (by_query && !by_cookie) {
+            // The page's later requests (scripts, styles, calls, events)
+            // carry the session cookie instead of the token in the address.
+            res.set_header("Set-Cookie",
+                           std::string(k_session_cookie) + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+        app::Call call;
+        call.name = req.matches[1];
+        json args = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
+        if (args.is_discarded()) {
+            res.status = 400;
+            res.set_content(answer_envelope(false, json("The request body is not valid JSON").dump()),
+                            "application/json");
+            return;
+        }
+        call.payload = std::move(args);
+        call.window_label = std::string(app::k_main_window);
+        const std::string own_origin = "http://" + req.get_header_value("Host");
+        call.origin = req.has_header("Origin") ? req.get_header_value("Origin") : own_origin;
+
+        auto answer = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> answered = answer->get_future();
+        call.resolver = app::Resolver([answer](bool ok, std::string json_text) {
+            answer->set_value(answer_envelope(ok, json_text));
+        });
+        if (!post_call(std::move(call), own_origin)) {
+            res.status = 503;
+            res.set_content("Stopping", "text/plain; charset=utf-8");
+            return;
+        }
+        while (answered.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            if (m_stopped) {
+                res.status = 503;
+                res.set_content("Stopping", "text/plain; charset=utf-8");
+                return;
+            }
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(answered.get(), "application/json");
+    });
+
+    server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+        auto subscriber = m_events->subscribe();
+        auto events = m_events;
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [events, subscriber, first = std::make_shared<bool>(true)](std::size_t, httplib::DataSink& sink) {
+                if (*first) {
+                    *first = false;
+                    const std::string hello = ": connected\n\n";
+                    return sink.write(hello.data(), hello.size());
+                }
+                std::string chunk;
+                if (!events->next(subscriber, chunk, k_keepalive_interval)) {
+                    sink.done();
+                    return false;
+                }
+                if (chunk.empty()) {
+                    chunk = ": keep-alive\n\n";
+                }
+                return sink.write(chunk.data(), chunk.size());
+            },
+            [events, subscriber](bool) { events->unsubscribe(subscriber); });
+    });
+
+    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        AssetResponse asset = serve_asset(req.path, m_origins);
+        if (req.path == "/" || req.path == "/index.html") {
+            // A fresh main page: the old page's listeners are gone with it,
+            // and the page is the main window again.
+            m_services->page_loaded(app::k_main_window);
+            m_main_destroyed = false;
+        }
+        res.status = asset.status;
+        res.set_header("Content-Security-Policy", asset.content_security_policy);
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(std::move(asset.body), asset.content_type.c_str());
+    });
+}
+
+bool BrowserHost::post_call(app::Call call, const std::string& own_origin) {
+    auto shared = std::make_shared<app::Call>(std::move(call));
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) {
+        return false;
+    }
+    m_tasks.push_back([this, shared, own_origin] { route_call(std::move(*shared), own_origin, *m_services); });
+    m_wake.notify_one();
+    return true;
+}
+
+void BrowserHost::post(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) {
+        return;
+    }
+    m_tasks.push_back(std::move(task));
+    m_wake.notify_one();
+}
+
+void BrowserHost::run_ui_loop() {
+    while (true) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
+            if (m_stopping) {
+                break;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        try {
+            task();
+        } catch (const std::exception& e) {
+            std::cerr << "browser host: a task failed: " << e.what() << "\n";
+        } catch (...) {
+            std::cerr << "browser host: a task failed\n";
+        }
+    }
+    // Tasks never run are dropped; their calls reject through their resolvers.
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped.swap(m_tasks);
+    }
+}
+
+void BrowserHost::request_stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_stopped.exchange(true)) {
+        return;
+    }
+    m_events->close_all();
+    if (m_server) {
+        m_server->stop();
+    }
+}
+
+Result<int> BrowserHost::run(const app::AppContext& context, std::function<Result<void>()> setup) {
+    (void)context;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return prv::fail("browser host: cannot create the signal pipe");
+    }
+    g_signal_pipe_write = fds[1];
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    std::thread signal_watch([this, read_fd = fds[0]] {
+        char byte = 0;
+        while (::read(read_fd, &byte, 1) < 0 && errno == EINTR) {
+        }
+        request_stop();
+    });
+
+    auto finish = [&](Result<int> result) {
+        request_stop();
+        on_stop_signal(0);  // releases the watcher when no signal came
+        signal_watch.join();
+        if (m_server_thread.joinable()) {
+            m_server_thread.join();
+        }
+        g_signal_pipe_write = -1;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        app::set_event_sink(nullptr);
+        return result;
+    };
+
+    // The setup hook runs on this (the UI) thread before anything is served.
+    if (Result<void> ready = setup(); !ready) {
+        return finish(tl::unexpected(ready.error()));
+    }
+    if (Result<void> started = start_server(); !started) {
+        return finish(tl::unexpected(started.error()));
+    }
+    std::cout << url() << std::endl;
+    run_ui_loop();
+    return finish(0);
+}
+
+Result<void> BrowserHost::add_updater(const app::AppContext&) {
+    // No updater without a desktop; the service answers nothing here.
+    return {};
+}
+
+Result<void> BrowserHost::add_process_service() {
+    return {};
+}
+
+Result<void> BrowserHost::add_window_state() {
+    return {};
+}
+
+bool BrowserHost::has_window(std::string_view label) {
+    return label == app::k_main_window && !m_main_destroyed;
+}
+
+void BrowserHost::set_window_icon(std::string_view) {}
+
+Result<void> BrowserHost::show_window(std::string_view label) {
+    if (!has_window(label)) {
+        return prv::fail("window not found");
+    }
+    return {};
+}
+
+Result<void> BrowserHost::focus_window(std::string_view label) {
+    return show_window(label);
+}
+
+Result<void> BrowserHost::unminimize_window(std::string_view label) {
+    return show_window(label);
+}
+
+Result<void> BrowserHost::close_window(std::string_view label) {
+    if (!has_window(label)) {
+        return prv::fail("window not found");
+    }
+    return m_services->request_close(label);
+}
+
+Result<void> BrowserHost::destroy_window(std::string_view label) {
+    if (!has_window(label)) {
+        return prv::fail("window not found");
+    }
+    m_main_destroyed = true;
+    return {};
+}
+
+std::optional<std::vector<app::DialogEntry>> BrowserHost::pick_files(const app::OpenFilesRequest&) {
+    return m_dialogs.next_files();
+}
+
+std::optional<app::DialogEntry> BrowserHost::pick_folder(const app::FolderRequest&) {
+    return m_dialogs.next_folder();
+}
+
+}  // namespace prv::host

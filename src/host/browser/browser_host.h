@@ -1,0 +1,125 @@
+#pragma once
+// The application without windows: serves the embedded pages, the command
+// dispatcher and the framework services over loopback HTTP, for browser
+// tests and for running headless. It acts as the main window for its pages.
+//
+// Interface:
+// - options --port N (0 or absent: a free port) and --dialog-answers FILE
+//   (scripted picker answers, see dialog_script.h);
+// - binds 127.0.0.1 only and prints one line to standard output:
+//   http://127.0.0.1:<port>/index.html?token=<token> (256 random bits, hex);
+// - POST /ipc/<command> with X-Pravolin-Token (or the session cookie set
+//   when a page is loaded with ?token=) and the JSON argument object as the
+//   body answers 200 with {"ok":true,"value":...} or {"ok":false,"error":...};
+// - GET /events: Server-Sent Events, "event: <name>" and "data: <json>";
+// - a wrong or missing token, a Host other than 127.0.0.1:<port> or
+//   localhost:<port>, or (for POST) a foreign Origin answers 403 and reaches
+//   nothing; bodies are capped at 512 MiB; no CORS headers are sent;
+// - runs until SIGINT or SIGTERM.
+//
+// Thread safety: the app::Host contract. HTTP requests arrive on the
+// server's worker threads; calls are carried to the single UI loop.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/startup.h"
+#include "host/browser/dialog_script.h"
+#include "host/browser/event_stream.h"
+#include "host/common/page_policy.h"
+#include "host/common/services.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace prv::host {
+
+class BrowserHost : public app::Host, public ServiceWindows {
+public:
+    // Request bodies above this are refused.
+    static constexpr std::size_t k_max_body_bytes = 512u * 1024u * 1024u;
+    static constexpr std::string_view k_token_header = "X-Pravolin-Token";
+    static constexpr std::string_view k_session_cookie = "prv_session";
+
+    BrowserHost();
+    ~BrowserHost() override;
+
+    // --- app::Host ---
+    Result<void> prepare(std::vector<std::string>& args) override;
+    bool wants_single_instance() const override { return false; }
+    Result<int> run(const app::AppContext& context, std::function<Result<void>()> setup) override;
+    void post(std::function<void()> task) override;
+    Result<void> add_updater(const app::AppContext& context) override;
+    Result<void> add_process_service() override;
+    Result<void> add_window_state() override;
+
+    // --- app::AppHandle ---
+    bool has_window(std::string_view label) override;
+    void set_window_icon(std::string_view label) override;
+    Result<void> show_window(std::string_view label) override;
+    Result<void> focus_window(std::string_view label) override;
+    Result<void> unminimize_window(std::string_view label) override;
+    Result<void> close_window(std::string_view label) override;
+    std::optional<std::vector<app::DialogEntry>> pick_files(const app::OpenFilesRequest& request) override;
+    std::optional<app::DialogEntry> pick_folder(const app::FolderRequest& request) override;
+
+    // --- ServiceWindows ---
+    Result<void> destroy_window(std::string_view label) override;
+
+    // Pieces of run, public for tests that drive the host in-process.
+    // Binds and starts serving on a thread of its own; installs the event
+    // sink. Errors when the port cannot be bound.
+    Result<void> start_server();
+    // Runs posted tasks on the calling thread until request_stop.
+    void run_ui_loop();
+    // Ends the UI loop and the server; safe from any thread and repeatable.
+    void request_stop();
+
+    std::uint16_t port() const { return m_port; }
+    const std::string& token() const { return m_token; }
+    // http://127.0.0.1:<port>/index.html?token=<token>
+    std::string url() const;
+    FrameworkServices& services() { return *m_services; }
+    DialogScript& dialogs() { return m_dialogs; }
+
+private:
+    void install_routes();
+    bool post_call(app::Call call, const std::string& own_origin);
+
+    std::uint16_t m_requested_port = 0;
+    std::uint16_t m_port = 0;
+    std::string m_token;
+    std::string m_version;
+    PolicyOrigins m_origins;
+    DialogScript m_dialogs;
+    std::shared_ptr<EventStream> m_events;
+    std::unique_ptr<FrameworkServices> m_services;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_server_thread;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;  // guarded by m_mutex
+    bool m_stopping = false;                    // guarded by m_mutex
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_main_destroyed{false};
+};
+
+// Checks a presented token against the launch token without leaking, through
+// timing, how much of it matched.
+bool token_matches(std::string_view presented, std::string_view expected);
+
+// 256 random bits as 64 lower-case hex digits. Aborts when the random source
+// fails.
+std::string new_launch_token();
+
+}  // namespace prv::host
