@@ -1,0 +1,25 @@
+#include "imaging/codecs/codec_common.h"
+
+namespace prv::imaging::codecs {
+
+Error format_error(std::string_view format, std::string_view detail) {
+    std::string text = "Format error decoding ";
+    text += format;
+    text += ": ";
+    text += detail;
+    return Error(std::move(text));
+}
+
+Result<void> check_decoder_memory(std::uint64_t bytes) {
+    if (bytes > k_max_decoder_bytes) return fail("Memory limit exceeded");
+    return {};
+}
+
+Result<void> check_before_allocation(std::uint32_t width, std::uint32_t height, int channels,
+                                     std::size_t sample_bytes, std::uint64_t extra_bytes) {
+    if (auto limits = check_decode_limits({width, height}); !limits) return limits;
+    std::uint64_t bytes = std::uint64_t{width} * height * static_cast<std::uint64_t>(channels) * sample_bytes;
+    return check_decoder_memory(bytes + extra_bytes);
+}
+
+}  // namespace prv::imaging::codecs

@@ -1,0 +1,240 @@
+#include "imaging/codecs/png.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+#include <png.h>
+#include <zlib.h>
+
+#include "imaging/codecs/codec_common.h"
+#include "imaging/orientation.h"
+
+namespace prv::imaging::codecs {
+
+namespace {
+
+constexpr const char* k_format = "Png";
+
+// libpng reports errors by longjmp to the png_jmpbuf; the message is kept in
+// the context so the caller can build its text after the jump.
+struct Context {
+    char message[256] = {0};
+    std::span<const std::uint8_t> input;
+    std::size_t offset = 0;
+    std::vector<std::uint8_t>* output = nullptr;
+};
+
+void on_error(png_structp png, png_const_charp text) {
+    auto* ctx = static_cast<Context*>(png_get_error_ptr(png));
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", text != nullptr ? text : "unknown error");
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_bytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* ctx = static_cast<Context*>(png_get_io_ptr(png));
+    if (ctx->input.size() - ctx->offset < length) png_error(png, "unexpected end of file");
+    std::memcpy(out, ctx->input.data() + ctx->offset, length);
+    ctx->offset += length;
+}
+
+void write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* ctx = static_cast<Context*>(png_get_io_ptr(png));
+    // No exception may cross libpng's C frames.
+    bool grown = true;
+    try {
+        ctx->output->insert(ctx->output->end(), data, data + length);
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown) png_error(png, "out of memory");
+}
+
+void flush_nothing(png_structp) {}
+
+struct ReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadState() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+struct Header {
+    std::uint32_t width, height;
+    int channels, bit_depth;
+};
+
+// Sets up expansion to the photo's own colour type and reads the header.
+// Returns false after a libpng error.
+bool read_header(ReadState& s, Context& ctx, Header& out) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    // Our own side, pixel and memory limits are checked before pixels are
+    // allocated; libpng's default 1,000,000 x 1,000,000 cap stays as a
+    // backstop and its per-chunk allocations share the decoder limit.
+    png_set_chunk_malloc_max(s.png, k_max_decoder_bytes);
+    png_set_read_fn(s.png, &ctx, read_bytes);
+    png_read_info(s.png, s.info);
+    const int color = png_get_color_type(s.png, s.info);
+    const int depth = png_get_bit_depth(s.png, s.info);
+    if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
+    if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
+    if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s.png);
+    if (depth == 16) {
+        const std::uint16_t probe = 1;
+        if (*reinterpret_cast<const std::uint8_t*>(&probe) == 1) png_set_swap(s.png);
+    }
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+    out.width = png_get_image_width(s.png, s.info);
+    out.height = png_get_image_height(s.png, s.info);
+    out.channels = png_get_channels(s.png, s.info);
+    out.bit_depth = png_get_bit_depth(s.png, s.info);
+    return true;
+}
+
+bool read_rows(ReadState& s, std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_read_image(s.png, rows.data());
+    return true;
+}
+
+// The chunks after the image data may hold eXIf; a damaged tail after
+// complete pixels costs the orientation, not the photo.
+void read_tail(ReadState& s) {
+    if (setjmp(png_jmpbuf(s.png))) return;
+    png_read_end(s.png, s.info);
+}
+
+std::uint8_t read_orientation(ReadState& s) {
+    png_uint_32 length = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(s.png, s.info, &length, &exif) != 0 && exif != nullptr) {
+        return exif_orientation({exif, length});
+    }
+    return 1;
+}
+
+}  // namespace
+
+Result<Dimensions> png_dimensions(std::span<const std::uint8_t> bytes) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0) {
+        return fail(format_error(k_format, "invalid PNG signature"));
+    }
+    if (bytes.size() < 8 + 8 + 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 || be32(bytes.data() + 8) != 13) {
+        return fail(format_error(k_format, "missing or truncated IHDR chunk"));
+    }
+    const std::uint32_t w = be32(bytes.data() + 16);
+    const std::uint32_t h = be32(bytes.data() + 20);
+    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) {
+        return fail(format_error(k_format, "invalid image size in IHDR"));
+    }
+    return Dimensions{w, h};
+}
+
+Result<DecodedPhoto> png_decode(std::span<const std::uint8_t> bytes) {
+    auto dims = png_dimensions(bytes);
+    if (!dims) return fail(dims.error());
+    {
+        // The IHDR alone tells the least the pixels will need; refuse before
+        // libpng reads anything more. tRNS can add an alpha channel, which
+        // the exact test after the header read accounts for.
+        static const int k_channels_by_type[7] = {1, 0, 3, 3, 2, 0, 4};
+        const int depth = bytes[24];
+        const int type = bytes[25];
+        const int channels = type <= 6 && k_channels_by_type[type] > 0 ? k_channels_by_type[type] : 1;
+        const std::size_t sample = depth == 16 ? 2 : 1;
+        if (auto ok = check_before_allocation(dims->width, dims->height, channels, sample); !ok) return fail(ok.error());
+    }
+    Context ctx;
+    ctx.input = bytes;
+    ReadState s;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
+    if (s.png == nullptr) return fail("Memory limit exceeded");
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) return fail("Memory limit exceeded");
+
+    Header header{};
+    if (!read_header(s, ctx, header)) return fail(format_error(k_format, ctx.message));
+    if (header.channels < 1 || header.channels > 4 || (header.bit_depth != 8 && header.bit_depth != 16)) {
+        return fail(format_error(k_format, "unsupported colour layout"));
+    }
+    const SampleType type = header.bit_depth == 16 ? SampleType::u16 : SampleType::u8;
+    const std::uint64_t row_pointers = std::uint64_t{header.height} * sizeof(png_bytep);
+    if (auto ok = check_before_allocation(header.width, header.height, header.channels, sample_size(type), row_pointers);
+        !ok) {
+        return fail(ok.error());
+    }
+
+    DecodedPhoto photo;
+    photo.image = Image(header.width, header.height, header.channels, type);
+    std::vector<png_bytep> rows(header.height);
+    for (std::uint32_t y = 0; y < header.height; ++y) rows[y] = photo.image.row<std::uint8_t>(y);
+    if (!read_rows(s, rows)) return fail(format_error(k_format, ctx.message));
+    read_tail(s);
+    photo.orientation = read_orientation(s);
+    return photo;
+}
+
+namespace {
+
+struct WriteState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteState() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
+};
+
+bool write_image(WriteState& s, Context& ctx, const Image& image, std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_write_fn(s.png, &ctx, write_bytes, flush_nothing);
+    png_set_compression_level(s.png, Z_BEST_SPEED);
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    static const int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                      PNG_COLOR_TYPE_RGB_ALPHA};
+    const int depth = image.sample_type() == SampleType::u8 ? 8 : 16;
+    png_set_IHDR(s.png, s.info, image.width(), image.height(), depth, color_types[image.channels() - 1],
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(s.png, s.info);
+    if (depth == 16) {
+        const std::uint16_t probe = 1;
+        if (*reinterpret_cast<const std::uint8_t*>(&probe) == 1) png_set_swap(s.png);
+    }
+    png_write_image(s.png, rows.data());
+    png_write_end(s.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png_fast(const Image& image) {
+    if (image.empty()) return fail("Invalid image size: zero width or height");
+    // PNG has no float samples: those photos are written at 16 bits.
+    Image converted;
+    const Image* source = &image;
+    if (image.sample_type() == SampleType::f32) {
+        converted = convert(image, image.channels(), SampleType::u16);
+        source = &converted;
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(source->size_bytes() / 2 + 1024);
+    Context ctx;
+    ctx.output = &out;
+    WriteState s;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
+    if (s.png == nullptr) return fail("Memory limit exceeded");
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) return fail("Memory limit exceeded");
+    std::vector<png_bytep> rows(source->height());
+    for (std::uint32_t y = 0; y < source->height(); ++y) {
+        rows[y] = const_cast<png_bytep>(source->row<std::uint8_t>(y));
+    }
+    if (!write_image(s, ctx, *source, rows)) return fail(std::string(ctx.message));
+    return out;
+}
+
+}  // namespace prv::imaging::codecs

@@ -1,0 +1,20 @@
+#pragma once
+// TIFF through libtiff: the first directory's size and its full decode in the
+// photo's own colour type where it is plain (8/16-bit grey or RGB with or
+// without alpha, 32-bit float RGB/RGBA), other layouts (palette, CMYK, YCbCr,
+// bilevel, tiled) through libtiff's RGBA reader to 8-bit RGB/RGBA, with the
+// orientation tag (reported, not applied).
+// Thread safety: stateless; each call owns its handle.
+
+#include <cstdint>
+#include <span>
+
+#include "imaging/decode.h"
+#include "util/result.h"
+
+namespace prv::imaging::codecs {
+
+Result<Dimensions> tiff_dimensions(std::span<const std::uint8_t> bytes);
+Result<DecodedPhoto> tiff_decode(std::span<const std::uint8_t> bytes);
+
+}  // namespace prv::imaging::codecs

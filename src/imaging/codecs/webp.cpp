@@ -1,0 +1,115 @@
+#include "imaging/codecs/webp.h"
+
+#include <cstring>
+#include <string>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "imaging/codecs/codec_common.h"
+#include "imaging/orientation.h"
+
+namespace prv::imaging::codecs {
+
+namespace {
+
+constexpr const char* k_format = "WebP";
+
+const char* status_text(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+        case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR: return "bitstream error";
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+        case VP8_STATUS_SUSPENDED: return "suspended";
+        case VP8_STATUS_USER_ABORT: return "aborted";
+        case VP8_STATUS_NOT_ENOUGH_DATA: return "not enough data";
+        default: return "unknown error";
+    }
+}
+
+struct Demuxer {
+    WebPDemuxer* demux = nullptr;
+    ~Demuxer() { WebPDemuxDelete(demux); }
+};
+
+struct AnimDecoder {
+    WebPAnimDecoder* dec = nullptr;
+    ~AnimDecoder() { WebPAnimDecoderDelete(dec); }
+};
+
+std::uint8_t read_orientation(std::span<const std::uint8_t> bytes) {
+    WebPData data{bytes.data(), bytes.size()};
+    Demuxer d;
+    d.demux = WebPDemux(&data);
+    if (d.demux == nullptr) return 1;
+    if ((WebPDemuxGetI(d.demux, WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) == 0) return 1;
+    WebPChunkIterator it;
+    std::uint8_t orientation = 1;
+    if (WebPDemuxGetChunk(d.demux, "EXIF", 1, &it)) {
+        orientation = exif_orientation({it.chunk.bytes, it.chunk.size});
+        WebPDemuxReleaseChunkIterator(&it);
+    }
+    return orientation;
+}
+
+Result<Image> decode_animation_first_frame(std::span<const std::uint8_t> bytes, std::uint32_t w, std::uint32_t h) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return fail(format_error(k_format, "decoder version mismatch"));
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPData data{bytes.data(), bytes.size()};
+    AnimDecoder a;
+    a.dec = WebPAnimDecoderNew(&data, &options);
+    if (a.dec == nullptr) return fail(format_error(k_format, "invalid animation"));
+    std::uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(a.dec, &frame, &timestamp) || frame == nullptr) {
+        return fail(format_error(k_format, "invalid animation frame"));
+    }
+    Image image(w, h, 4, SampleType::u8);
+    std::memcpy(image.data(), frame, image.size_bytes());
+    return image;
+}
+
+}  // namespace
+
+Result<Dimensions> webp_dimensions(std::span<const std::uint8_t> bytes) {
+    WebPBitstreamFeatures features;
+    VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+    if (status != VP8_STATUS_OK) return fail(format_error(k_format, status_text(status)));
+    if (features.width <= 0 || features.height <= 0) return fail(format_error(k_format, "invalid image size"));
+    return Dimensions{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
+}
+
+Result<DecodedPhoto> webp_decode(std::span<const std::uint8_t> bytes) {
+    WebPBitstreamFeatures features;
+    VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+    if (status != VP8_STATUS_OK) return fail(format_error(k_format, status_text(status)));
+    if (features.width <= 0 || features.height <= 0) return fail(format_error(k_format, "invalid image size"));
+    const auto w = static_cast<std::uint32_t>(features.width);
+    const auto h = static_cast<std::uint32_t>(features.height);
+
+    DecodedPhoto photo;
+    if (features.has_animation) {
+        // The animation decoder keeps a canvas and a previous-frame copy.
+        if (auto ok = check_before_allocation(w, h, 4, 1, std::uint64_t{w} * h * 8); !ok) return fail(ok.error());
+        auto image = decode_animation_first_frame(bytes, w, h);
+        if (!image) return fail(image.error());
+        photo.image = std::move(*image);
+    } else {
+        const int channels = features.has_alpha ? 4 : 3;
+        if (auto ok = check_before_allocation(w, h, channels, 1); !ok) return fail(ok.error());
+        photo.image = Image(w, h, channels, SampleType::u8);
+        const int stride = static_cast<int>(photo.image.row_bytes());
+        std::uint8_t* out =
+            channels == 4
+                ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), photo.image.data(), photo.image.size_bytes(), stride)
+                : WebPDecodeRGBInto(bytes.data(), bytes.size(), photo.image.data(), photo.image.size_bytes(), stride);
+        if (out == nullptr) return fail(format_error(k_format, "bitstream error"));
+    }
+    photo.orientation = read_orientation(bytes);
+    return photo;
+}
+
+}  // namespace prv::imaging::codecs

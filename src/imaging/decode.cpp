@@ -1,0 +1,107 @@
+#include "imaging/decode.h"
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "imaging/codecs/bmp.h"
+#include "imaging/codecs/gif.h"
+#include "imaging/codecs/jpeg.h"
+#include "imaging/codecs/png.h"
+#include "imaging/codecs/tiff.h"
+#include "imaging/codecs/webp.h"
+#include "imaging/format_detect.h"
+#include "imaging/orientation.h"
+
+namespace prv::imaging {
+
+namespace {
+
+std::string capitalised(std::string_view name) {
+    std::string s(name);
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
+Result<Dimensions> dimensions_of(ImageFormat format, std::span<const std::uint8_t> bytes) {
+    switch (format) {
+        case ImageFormat::jpeg: return codecs::jpeg_dimensions(bytes);
+        case ImageFormat::png: return codecs::png_dimensions(bytes);
+        case ImageFormat::webp: return codecs::webp_dimensions(bytes);
+        case ImageFormat::tiff: return codecs::tiff_dimensions(bytes);
+        case ImageFormat::gif: return codecs::gif_dimensions(bytes);
+        case ImageFormat::bmp: return codecs::bmp_dimensions(bytes);
+        default: return fail("The image format " + capitalised(image_format_name(format)) + " is not supported");
+    }
+}
+
+Result<DecodedPhoto> decode_with(ImageFormat format, std::span<const std::uint8_t> bytes) {
+    switch (format) {
+        case ImageFormat::jpeg: return codecs::jpeg_decode(bytes);
+        case ImageFormat::png: return codecs::png_decode(bytes);
+        case ImageFormat::webp: return codecs::webp_decode(bytes);
+        case ImageFormat::tiff: return codecs::tiff_decode(bytes);
+        case ImageFormat::gif: return codecs::gif_decode(bytes);
+        case ImageFormat::bmp: return codecs::bmp_decode(bytes);
+        default: return fail("The image format " + capitalised(image_format_name(format)) + " is not supported");
+    }
+}
+
+// The codec wrappers are the fence for exceptions from std and third-party
+// code (an allocation failure, say): they become decoder texts.
+template <typename F>
+auto fenced(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return fail("Memory limit exceeded");
+    } catch (const std::exception& e) {
+        return fail(std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+Result<void> check_decode_limits(Dimensions d) {
+    if (d.width > k_max_side || d.height > k_max_side) {
+        return fail("Image dimensions too large: " + std::to_string(d.width) + "\u00d7" + std::to_string(d.height) +
+                    " exceeds the " + std::to_string(k_max_side) + " pixel limit.");
+    }
+    const std::uint64_t pixels = std::uint64_t{d.width} * d.height;
+    if (pixels > k_max_pixels) {
+        return fail("Image too large: " + std::to_string(pixels / 1'000'000) + " million pixels exceeds the " +
+                    std::to_string(k_max_pixels / 1'000'000) + " million pixel limit.");
+    }
+    return {};
+}
+
+Result<Dimensions> read_image_dimensions(std::span<const std::uint8_t> bytes) {
+    auto format = guess_format_by_signature(bytes);
+    if (!format) return fail("Image dimension read failed: The image format could not be determined");
+    auto d = fenced([&] { return dimensions_of(*format, bytes); });
+    if (!d) return fail("Image dimension read failed: " + d.error().message);
+    return d;
+}
+
+Result<DecodedPhoto> decode_source(std::span<const std::uint8_t> bytes) {
+    auto d = read_image_dimensions(bytes);
+    if (!d) return fail(d.error());
+    if (auto ok = check_decode_limits(*d); !ok) return fail(ok.error());
+    const ImageFormat format = *guess_format_by_signature(bytes);
+    auto photo = fenced([&] { return decode_with(format, bytes); });
+    if (!photo) return fail("Image decode failed: " + photo.error().message);
+    // The header read above and the decoder must agree, or the limits that
+    // were tested were not the limits of these pixels.
+    if (photo->image.width() != d->width || photo->image.height() != d->height) {
+        return fail("Image decode failed: Format error decoding " + capitalised(image_format_name(format)) +
+                    ": image size differs from its header");
+    }
+    try {
+        photo->image = apply_orientation(std::move(photo->image), photo->orientation);
+    } catch (const std::bad_alloc&) {
+        return fail("Image decode failed: Memory limit exceeded");
+    }
+    return photo;
+}
+
+}  // namespace prv::imaging

@@ -1,0 +1,34 @@
+#pragma once
+// Our separable Lanczos3 resampler: kernel sinc(x)·sinc(x/3) on |x| < 3,
+// widened by the scale factor when shrinking, weights precomputed per output
+// column and row and normalised to sum 1. Works in the photo's own sample type
+// (8/16-bit and float, 1 to 4 channels) with float intermediates; integer
+// results round half away from zero and saturate to the type's range.
+// Thread safety: stateless; distinct calls may run on any threads.
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace prv::imaging {
+
+// The Lanczos3 kernel itself, in double precision.
+double lanczos3(double x);
+
+// The taps of one output coordinate: the first input index and its weights.
+struct ResampleTaps {
+    std::uint32_t first = 0;
+    std::vector<double> weights;
+};
+
+// The taps for resampling `in_size` samples to `out_size` (both > 0), in
+// double precision, as the resampler uses them (it rounds them to float).
+std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out_size);
+
+// The photo resampled to exactly width x height (both > 0), same channels and
+// sample type. A side that keeps its size is copied without filtering.
+// Allocates the result and one working row set; nothing per pixel.
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
+
+}  // namespace prv::imaging

@@ -1,0 +1,378 @@
+#include "imaging/sizing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include "imaging/codecs/png.h"
+#include "imaging/resample.h"
+#include "imaging/source.h"
+#include "util/sys_error.h"
+#include "util/text.h"
+
+namespace prv::imaging {
+
+namespace {
+
+constexpr std::uint32_t k_u32_max = std::numeric_limits<std::uint32_t>::max();
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Rounds half away from zero and saturates into 0..u32 max.
+std::uint64_t round_saturating(double v) {
+    if (!(v > 0.0)) return 0;
+    const double r = std::round(v);
+    if (r >= static_cast<double>(k_u32_max)) return k_u32_max;
+    return static_cast<std::uint64_t>(r);
+}
+
+std::uint64_t ceil_saturating(double v) {
+    if (!(v > 0.0)) return 0;
+    const double r = std::ceil(v);
+    if (r >= static_cast<double>(k_u32_max)) return k_u32_max;
+    return static_cast<std::uint64_t>(r);
+}
+
+std::string size_text(std::uint64_t w, std::uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+std::string invalid_box_text(std::uint32_t bw, std::uint32_t bh) {
+    return "The size " + size_text(bw, bh) + " isn't valid. Use whole numbers of pixels greater than zero.";
+}
+
+std::string too_small_text(std::uint32_t bw, std::uint32_t bh) {
+    return "This image is too small to create " + size_text(bw, bh) + " without enlarging it.";
+}
+
+// Sized results obey the decoder's limits, so a large box cannot make us
+// allocate what no decoded photo could occupy.
+Result<void> check_result_size(std::uint64_t w, std::uint64_t h) {
+    if (w > k_max_side || h > k_max_side) {
+        return fail("The resized image would be " + size_text(w, h) + ", which exceeds the " +
+                    std::to_string(k_max_side) + " pixel limit.");
+    }
+    if (w * h > k_max_pixels) {
+        return fail("The resized image would be " + size_text(w, h) + ", which exceeds the " +
+                    std::to_string(k_max_pixels / 1'000'000) + " million pixel limit.");
+    }
+    return {};
+}
+
+struct FitSize {
+    std::uint32_t w, h;
+};
+
+FitSize fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t bw, std::uint32_t bh, bool allow_enlarge) {
+    double s = std::min(static_cast<double>(bw) / w, static_cast<double>(bh) / h);
+    if (!allow_enlarge) s = std::min(s, 1.0);
+    std::uint64_t nw = round_saturating(w * s);
+    std::uint64_t nh = round_saturating(h * s);
+    nw = nw == 0 ? 1 : std::min<std::uint64_t>(nw, bw);
+    nh = nh == 0 ? 1 : std::min<std::uint64_t>(nh, bh);
+    return {static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh)};
+}
+
+bool is_alpha_format(std::string_view format) {
+    return format == "png" || format == "webp" || format == "webp_lossy" || format == "webp_lossless";
+}
+
+// The window's rows copied out in the photo's own type.
+Image cut_window(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
+    Image out(w, h, image.channels(), image.sample_type());
+    const std::size_t px = image.pixel_bytes();
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::copy_n(image.row<std::uint8_t>(y0 + y) + x0 * px, out.row_bytes(), out.row<std::uint8_t>(y));
+    }
+    return out;
+}
+
+// Source-over on non-premultiplied values. The tiny bias before truncation
+// keeps exact copies exact where floating-point division lands a hair under
+// a whole number (255 * (v / 255) for example).
+void composite_pixel(const std::uint8_t* s, std::uint8_t* d) {
+    if (s[3] == 255) {
+        std::copy_n(s, 4, d);
+        return;
+    }
+    if (s[3] == 0) return;
+    constexpr double k_bias = 1e-9;
+    const double as = s[3] / 255.0;
+    const double ab = d[3] / 255.0;
+    const double a = as + ab - as * ab;
+    for (int c = 0; c < 3; ++c) {
+        const double cs = s[c] / 255.0, cb = d[c] / 255.0;
+        const double v = (cs * as + cb * ab * (1.0 - as)) / a;
+        d[c] = static_cast<std::uint8_t>(std::min(255.0, v * 255.0 + k_bias));
+    }
+    d[3] = static_cast<std::uint8_t>(std::min(255.0, a * 255.0 + k_bias));
+}
+
+Result<std::optional<Image>> fit(const Image& photo, const SizingOptions& o) {
+    const FitSize n = fit_size(photo.width(), photo.height(), o.max_width, o.max_height, o.allow_enlarge);
+    if (n.w == photo.width() && n.h == photo.height()) return std::optional<Image>();
+    if (auto ok = check_result_size(n.w, n.h); !ok) return fail(ok.error());
+    return std::optional<Image>(resize_lanczos3(photo, n.w, n.h));
+}
+
+Result<std::optional<Image>> crop(const Image& photo, const SizingOptions& o) {
+    const std::uint32_t w = photo.width(), h = photo.height(), bw = o.max_width, bh = o.max_height;
+    const double s = std::max(static_cast<double>(bw) / w, static_cast<double>(bh) / h);
+    if (s > 1.0 && !o.allow_enlarge) return fail(too_small_text(bw, bh));
+    if (w == bw && h == bh) return std::optional<Image>();
+    const std::uint64_t rw = std::max<std::uint64_t>(ceil_saturating(w * s), bw);
+    const std::uint64_t rh = std::max<std::uint64_t>(ceil_saturating(h * s), bh);
+    if (auto ok = check_result_size(bw, bh); !ok) return fail(ok.error());
+    if (auto ok = check_result_size(rw, rh); !ok) return fail(ok.error());
+    const Image resampled = resize_lanczos3(photo, static_cast<std::uint32_t>(rw), static_cast<std::uint32_t>(rh));
+    const std::uint64_t x0 = std::min<std::uint64_t>((rw - bw) / 2, rw);
+    const std::uint64_t y0 = std::min<std::uint64_t>((rh - bh) / 2, rh);
+    const auto ww = static_cast<std::uint32_t>(std::min<std::uint64_t>(rw - x0, bw));
+    const auto wh = static_cast<std::uint32_t>(std::min<std::uint64_t>(rh - y0, bh));
+    Image window = cut_window(resampled, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), ww, wh);
+    return std::optional<Image>(to_rgba8(window));
+}
+
+Result<std::optional<Image>> pad(const Image& photo, const SizingOptions& o) {
+    const std::uint32_t w = photo.width(), h = photo.height(), bw = o.max_width, bh = o.max_height;
+    const FitSize n = fit_size(w, h, bw, bh, o.allow_enlarge);
+    PaddingColor colour = o.padding;
+    if (colour.kind == PaddingColor::Kind::transparent && !o.keeps_transparency) colour = PaddingColor::white();
+    std::uint8_t fill[4] = {255, 255, 255, 255};
+    if (colour.kind == PaddingColor::Kind::transparent) {
+        std::fill_n(fill, 4, std::uint8_t{0});
+    } else if (colour.kind == PaddingColor::Kind::rgb) {
+        fill[0] = colour.r;
+        fill[1] = colour.g;
+        fill[2] = colour.b;
+    }
+    if (n.w == w && n.h == h && w == bw && h == bh) return std::optional<Image>();
+    if (auto ok = check_result_size(bw, bh); !ok) return fail(ok.error());
+
+    const Image placed = (n.w == w && n.h == h) ? to_rgba8(photo) : to_rgba8(resize_lanczos3(photo, n.w, n.h));
+    Image canvas(bw, bh, 4, SampleType::u8);
+    for (std::uint32_t y = 0; y < bh; ++y) {
+        std::uint8_t* d = canvas.row<std::uint8_t>(y);
+        for (std::uint32_t x = 0; x < bw; ++x) std::copy_n(fill, 4, d + 4 * std::size_t{x});
+    }
+    const std::uint32_t x0 = (bw - n.w) / 2, y0 = (bh - n.h) / 2;
+    for (std::uint32_t y = 0; y < n.h; ++y) {
+        const std::uint8_t* s = placed.row<std::uint8_t>(y);
+        std::uint8_t* d = canvas.row<std::uint8_t>(y0 + y) + 4 * std::size_t{x0};
+        for (std::uint32_t x = 0; x < n.w; ++x) composite_pixel(s + 4 * std::size_t{x}, d + 4 * std::size_t{x});
+    }
+    return std::optional<Image>(std::move(canvas));
+}
+
+// A free ".pravolin_XXXXXX.tmp" beside `target`; the start-up sweep removes
+// any that a crash leaves behind in the working folders.
+Result<std::pair<std::filesystem::path, int>> create_temp_beside(const std::filesystem::path& target) {
+    static const char k_chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::mt19937 gen(device());
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof k_chars) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".pravolin_";
+        for (int i = 0; i < 6; ++i) name += k_chars[pick(gen)];
+        name += ".tmp";
+        const std::filesystem::path temp = target.parent_path() / name;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::make_pair(temp, fd);
+        if (errno != EEXIST) return fail(util::system_error_text(errno));
+    }
+    return fail(util::system_error_text(EEXIST));
+}
+
+Result<void> replace_with(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    auto temp = create_temp_beside(path);
+    if (!temp) return fail(temp.error());
+    const auto& [temp_path, fd] = *temp;
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp_path.c_str());
+        return fail(util::system_error_text(error));
+    }
+    return {};
+}
+
+}  // namespace
+
+PaddingColor parse_padding_color(std::optional<std::string_view> text) {
+    if (!text) return PaddingColor::white();
+    std::string s = util::to_ascii_lower(util::trim_unicode_white_space(*text));
+    if (s.empty()) return PaddingColor::white();
+    if (s == "transparent") return PaddingColor::transparent();
+    if (s == "white") return PaddingColor::white();
+    if (s[0] == '#') s.erase(0, 1);
+    if (s.size() == 3) {
+        const int r = hex_value(s[0]), g = hex_value(s[1]), b = hex_value(s[2]);
+        if (r < 0 || g < 0 || b < 0) return PaddingColor::white();
+        return PaddingColor::rgb(static_cast<std::uint8_t>(r * 17), static_cast<std::uint8_t>(g * 17),
+                                 static_cast<std::uint8_t>(b * 17));
+    }
+    if (s.size() == 6) {
+        int v[6];
+        for (int i = 0; i < 6; ++i) {
+            v[i] = hex_value(s[i]);
+            if (v[i] < 0) return PaddingColor::white();
+        }
+        return PaddingColor::rgb(static_cast<std::uint8_t>(v[0] * 16 + v[1]), static_cast<std::uint8_t>(v[2] * 16 + v[3]),
+                                 static_cast<std::uint8_t>(v[4] * 16 + v[5]));
+    }
+    return PaddingColor::white();
+}
+
+SizingOptions build_sizing_options(std::optional<std::string_view> sizing_mode, bool crop_to_fill,
+                                   std::uint32_t max_width, std::uint32_t max_height, bool allow_enlarge,
+                                   std::optional<std::string_view> padding_color, std::string_view output_format) {
+    SizingOptions o;
+    if (sizing_mode == "fit") {
+        o.mode = SizingMode::fit;
+    } else if (sizing_mode == "pad") {
+        o.mode = SizingMode::pad;
+    } else if (sizing_mode == "crop") {
+        o.mode = SizingMode::crop;
+    } else {
+        o.mode = crop_to_fill ? SizingMode::crop : SizingMode::fit;
+    }
+    o.padding = parse_padding_color(padding_color);
+    o.keeps_transparency = is_alpha_format(output_format);
+    o.max_width = max_width;
+    o.max_height = max_height;
+    o.allow_enlarge = allow_enlarge;
+    return o;
+}
+
+Result<std::optional<Image>> apply_sizing(const Image& photo, const SizingOptions& options) {
+    if (options.max_width == 0 || options.max_height == 0) {
+        return fail(invalid_box_text(options.max_width, options.max_height));
+    }
+    if (photo.empty()) return fail("This photo has no readable size and cannot be processed.");
+    switch (options.mode) {
+        case SizingMode::fit: return fit(photo, options);
+        case SizingMode::crop: return crop(photo, options);
+        case SizingMode::pad: return pad(photo, options);
+    }
+    return std::optional<Image>();
+}
+
+Image resize_to_fit_box(const Image& photo, std::uint32_t box_width, std::uint32_t box_height) {
+    const std::uint32_t w = photo.width(), h = photo.height();
+    if (w == 0 || h == 0) return photo.clone();
+    const double ratio = std::min(static_cast<double>(box_width) / w, static_cast<double>(box_height) / h);
+    auto rounded = [](double v) -> std::uint64_t {
+        // 64-bit rounding; the products here stay far below 2^63.
+        const double r = std::round(v);
+        return r < 1.0 ? 1 : static_cast<std::uint64_t>(r);
+    };
+    std::uint64_t nw = rounded(w * ratio), nh = rounded(h * ratio);
+    if (nw > k_u32_max) {
+        nw = k_u32_max;
+        nh = rounded(h * static_cast<double>(k_u32_max) / w);
+    } else if (nh > k_u32_max) {
+        nw = rounded(w * static_cast<double>(k_u32_max) / h);
+        nh = k_u32_max;
+    }
+    if (nw == w && nh == h) return photo.clone();
+    // A box far larger than the photo would ask for more than any decoded
+    // photo may occupy; callers only shrink, so such a call keeps the photo.
+    if (!check_result_size(nw, nh)) return photo.clone();
+    return resize_lanczos3(photo, static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh));
+}
+
+std::vector<model::PreflightIssue> check_against_preset(std::uint32_t width, std::uint32_t height,
+                                                        const SizingOptions& o, std::string_view output_format,
+                                                        bool has_transparency,
+                                                        std::span<const std::string> accepted_formats,
+                                                        std::optional<Dimensions> recommended_minimum) {
+    using model::IssueSeverity;
+    std::vector<model::PreflightIssue> issues;
+    if (o.max_width == 0 || o.max_height == 0) {
+        issues.push_back({IssueSeverity::cannot_process, invalid_box_text(o.max_width, o.max_height)});
+        return issues;
+    }
+    if (width == 0 || height == 0) {
+        issues.push_back({IssueSeverity::cannot_process, "This photo has no readable size and cannot be processed."});
+        return issues;
+    }
+    const std::string upper = util::to_unicode_upper(output_format);
+    if (!accepted_formats.empty()) {
+        const bool accepted = std::any_of(accepted_formats.begin(), accepted_formats.end(), [&](const std::string& f) {
+            return util::equals_ascii_case_insensitive(f, output_format);
+        });
+        if (!accepted) {
+            std::string list;
+            for (const std::string& f : accepted_formats) {
+                if (!list.empty()) list += ", ";
+                list += util::to_unicode_upper(f);
+            }
+            issues.push_back({IssueSeverity::cannot_process,
+                              "This marketplace doesn't accept " + upper + " files. Choose one of: " + list + "."});
+        }
+    }
+    switch (o.mode) {
+        case SizingMode::crop: {
+            const double s = std::max(static_cast<double>(o.max_width) / width, static_cast<double>(o.max_height) / height);
+            if (s > 1.0 && !o.allow_enlarge) {
+                issues.push_back({IssueSeverity::cannot_process, too_small_text(o.max_width, o.max_height)});
+            }
+            break;
+        }
+        case SizingMode::pad:
+            if (o.padding.kind == PaddingColor::Kind::transparent && !is_alpha_format(output_format)) {
+                issues.push_back({IssueSeverity::warning,
+                                  upper + " doesn't support transparent backgrounds, so white padding was used instead."});
+            }
+            break;
+        case SizingMode::fit: break;
+    }
+    if (has_transparency && !is_alpha_format(output_format)) {
+        issues.push_back({IssueSeverity::warning,
+                          "This photo has transparent areas that will become solid when saved as " + upper + "."});
+    }
+    if (recommended_minimum && (width < recommended_minimum->width || height < recommended_minimum->height)) {
+        issues.push_back({IssueSeverity::warning, "This photo is below the recommended minimum of " +
+                                                      size_text(recommended_minimum->width, recommended_minimum->height) +
+                                                      ". It will not be enlarged."});
+    }
+    return issues;
+}
+
+Result<bool> resize_working_file(const std::filesystem::path& path, const SizingOptions& options) {
+    auto bytes = read_source_for_import(path);
+    if (!bytes) return fail("Could not read image for resizing: " + bytes.error().message);
+    auto decoded = decode_source(*bytes);
+    if (!decoded) return fail("Could not decode image for resizing: " + decoded.error().message);
+    bytes->clear();
+    bytes->shrink_to_fit();
+    auto sized = apply_sizing(decoded->image, options);
+    if (!sized) return fail(sized.error());
+    if (!sized->has_value()) return false;
+    decoded->image = Image();
+    auto png = codecs::encode_png_fast(**sized);
+    if (!png) return fail("Could not write resized image: " + png.error().message);
+    if (auto ok = replace_with(path, *png); !ok) return fail("Could not write resized image: " + ok.error().message);
+    return true;
+}
+
+}  // namespace prv::imaging

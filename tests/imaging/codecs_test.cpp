@@ -1,0 +1,209 @@
+// Round trips through every format wrapper, in the photo's own colour type.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image_fixtures.h"
+#include "imaging/decode.h"
+
+namespace prv::imaging {
+namespace {
+
+using namespace fixtures;
+
+DecodedPhoto must_decode(const Bytes& bytes) {
+    auto photo = decode_source(bytes);
+    EXPECT_TRUE(photo.has_value()) << (photo ? "" : photo.error().message);
+    if (!photo) return {};
+    return std::move(*photo);
+}
+
+TEST(Codecs, LosslessRoundTripsKeepTheColourType) {
+    struct Case {
+        const char* name;
+        int channels;
+        SampleType type;
+        Bytes (*encode)(const Image&);
+    };
+    static const Case cases[] = {
+        {"png grey 8", 1, SampleType::u8, [](const Image& i) { return encode_png(i); }},
+        {"png grey+alpha 8", 2, SampleType::u8, [](const Image& i) { return encode_png(i); }},
+        {"png rgb 8", 3, SampleType::u8, [](const Image& i) { return encode_png(i); }},
+        {"png rgba 8", 4, SampleType::u8, [](const Image& i) { return encode_png(i); }},
+        {"png grey 16", 1, SampleType::u16, [](const Image& i) { return encode_png(i); }},
+        {"png rgb 16", 3, SampleType::u16, [](const Image& i) { return encode_png(i); }},
+        {"png rgba 16", 4, SampleType::u16, [](const Image& i) { return encode_png(i); }},
+        {"png interlaced", 3, SampleType::u8, [](const Image& i) { return encode_png(i, {.interlaced = true}); }},
+        {"webp rgb", 3, SampleType::u8, [](const Image& i) { return encode_webp(i); }},
+        {"webp rgba", 4, SampleType::u8, [](const Image& i) { return encode_webp(i); }},
+        {"tiff rgb 8", 3, SampleType::u8, [](const Image& i) { return encode_tiff(i); }},
+        {"tiff rgba 8 lzw", 4, SampleType::u8, [](const Image& i) { return encode_tiff(i, 0, 1, true); }},
+        {"tiff grey 16", 1, SampleType::u16, [](const Image& i) { return encode_tiff(i); }},
+        {"tiff rgb 16", 3, SampleType::u16, [](const Image& i) { return encode_tiff(i); }},
+        {"tiff rgb float", 3, SampleType::f32, [](const Image& i) { return encode_tiff(i); }},
+        {"tiff rgba float", 4, SampleType::f32, [](const Image& i) { return encode_tiff(i); }},
+        {"bmp 24", 3, SampleType::u8, [](const Image& i) { return encode_bmp(i); }},
+        {"bmp 24 top-down", 3, SampleType::u8, [](const Image& i) { return encode_bmp(i, {.top_down = true}); }},
+        {"bmp 24 core header", 3, SampleType::u8, [](const Image& i) { return encode_bmp(i, {.header = 12}); }},
+        {"bmp 32 v5 alpha", 4, SampleType::u8,
+         [](const Image& i) { return encode_bmp(i, {.bpp = 32, .header = 124, .alpha = true}); }},
+        {"bmp 32 v4 bitfields alpha", 4, SampleType::u8,
+         [](const Image& i) { return encode_bmp(i, {.bpp = 32, .header = 108, .bitfields = true, .alpha = true}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image original = gradient(37, 23, c.channels, c.type);
+        Bytes bytes = c.encode(original);
+        auto dims = read_image_dimensions(bytes);
+        ASSERT_TRUE(dims.has_value()) << dims.error().message;
+        EXPECT_EQ(*dims, (Dimensions{37, 23}));
+        DecodedPhoto photo = must_decode(bytes);
+        EXPECT_EQ(photo.orientation, 1);
+        EXPECT_EQ(photo.image.channels(), c.channels);
+        EXPECT_EQ(photo.image.sample_type(), c.type);
+        EXPECT_EQ(max_difference(photo.image, original), 0.0);
+    }
+}
+
+TEST(Codecs, ExpandedLayouts) {
+    // A four-colour picture with one transparent colour.
+    Image few(8, 6, 4, SampleType::u8);
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            std::uint8_t* p = few.row<std::uint8_t>(y) + x * 4;
+            const int k = (x / 2 + y) % 4;
+            p[0] = static_cast<std::uint8_t>(k * 80);
+            p[1] = static_cast<std::uint8_t>(255 - k * 60);
+            p[2] = static_cast<std::uint8_t>(k * 30);
+            p[3] = k == 3 ? 0 : 255;
+        }
+    }
+    Image few_rgb = convert(few, 3, SampleType::u8);
+    Image few_opaque_rgba = convert(few_rgb, 4, SampleType::u8);
+    Image transparent_in_gif = few_opaque_rgba.clone();
+    for (std::uint32_t y = 0; y < 6; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x)
+            if ((x / 2 + y) % 4 == 0) std::fill_n(transparent_in_gif.row<std::uint8_t>(y) + x * 4, 4, 0);
+
+    Image grey = gradient(9, 5, 1, SampleType::u8);
+    grey.row<std::uint8_t>(0)[0] = 0;  // the tRNS key colour
+    Image grey_keyed = convert(grey, 2, SampleType::u8);
+    for (std::uint32_t y = 0; y < 5; ++y)
+        for (std::uint32_t x = 0; x < 9; ++x)
+            if (grey.row<std::uint8_t>(y)[x] == 0) grey_keyed.row<std::uint8_t>(y)[x * 2 + 1] = 0;
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const Image* expected;
+    };
+    const Case cases[] = {
+        {"png palette with tRNS becomes RGBA", encode_png(few, {.palette = true, .trns = true}), &few},
+        {"png palette without tRNS becomes RGB", encode_png(few_rgb, {.palette = true}), &few_rgb},
+        {"png grey with tRNS key becomes grey+alpha", encode_png(grey, {.trns = true}), &grey_keyed},
+        {"gif becomes RGBA", encode_gif(few_rgb), &few_opaque_rgba},
+        {"gif interlaced", encode_gif(few_rgb, -1, true), &few_opaque_rgba},
+        {"gif transparent index", encode_gif(few_rgb, 0), &transparent_in_gif},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedPhoto photo = must_decode(c.bytes);
+        EXPECT_EQ(max_difference(photo.image, *c.expected), 0.0);
+    }
+}
+
+TEST(Codecs, BmpDepths) {
+    Image img = gradient(13, 7, 3, SampleType::u8);
+    auto paletted = [&](int bpp) {
+        const int levels = 1 << bpp;
+        Image e(13, 7, 3, SampleType::u8);
+        for (std::uint32_t y = 0; y < 7; ++y)
+            for (std::uint32_t x = 0; x < 13; ++x) {
+                const int index = (img.row<std::uint8_t>(y)[x * 3] * (levels - 1) + 127) / 255;
+                std::fill_n(e.row<std::uint8_t>(y) + x * 3, 3, static_cast<std::uint8_t>(index * 255 / (levels - 1)));
+            }
+        return e;
+    };
+    auto sixteen = [&](bool g6) {
+        Image e(13, 7, 3, SampleType::u8);
+        for (std::uint32_t y = 0; y < 7; ++y)
+            for (std::uint32_t x = 0; x < 13; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int bits = (g6 && c == 1) ? 6 : 5;
+                    const int max = (1 << bits) - 1;
+                    const int v = img.row<std::uint8_t>(y)[x * 3 + c] >> (8 - bits);
+                    e.row<std::uint8_t>(y)[x * 3 + c] = static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+                }
+        return e;
+    };
+    const Image p1 = paletted(1), p4 = paletted(4), p8 = paletted(8), s555 = sixteen(false), s565 = sixteen(true);
+    struct Case {
+        const char* name;
+        BmpOptions options;
+        const Image* expected;
+    };
+    const Case cases[] = {
+        {"1-bit", {.bpp = 1}, &p1},
+        {"4-bit", {.bpp = 4}, &p4},
+        {"8-bit", {.bpp = 8}, &p8},
+        {"8-bit core header", {.bpp = 8, .header = 12}, &p8},
+        {"8-bit top-down", {.bpp = 8, .top_down = true}, &p8},
+        {"rle8", {.bpp = 8, .rle = 8}, &p8},
+        {"rle4", {.bpp = 4, .rle = 4}, &p4},
+        {"16-bit 5-5-5", {.bpp = 16}, &s555},
+        {"16-bit bit fields 5-6-5", {.bpp = 16, .bitfields = true}, &s565},
+        {"32-bit without alpha", {.bpp = 32}, &img},
+        {"32-bit v5 with zero alpha is opaque", {.bpp = 32, .header = 124}, &img},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedPhoto photo = must_decode(encode_bmp(img, c.options));
+        EXPECT_EQ(max_difference(photo.image, *c.expected), 0.0);
+    }
+}
+
+TEST(Codecs, JpegDecodesCloseToTheOriginal) {
+    static const struct {
+        const char* name;
+        int channels;
+    } cases[] = {{"rgb", 3}, {"grey", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image original = gradient(64, 40, c.channels, SampleType::u8);
+        DecodedPhoto photo = must_decode(encode_jpeg(original, 98));
+        EXPECT_EQ(photo.image.channels(), c.channels);
+        EXPECT_LE(max_difference(photo.image, original), 24.0);
+    }
+}
+
+TEST(Codecs, OrientationFromEachContainerIsApplied) {
+    Image original = gradient(6, 4, 3, SampleType::u8);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::uint8_t orientation;
+    };
+    const Case cases[] = {
+        {"jpeg app1", encode_jpeg(original, 100, 6), 6},
+        {"png exif before image data", encode_png(original, {.orientation = 8}), 8},
+        {"png exif after image data", encode_png(original, {.orientation = 3, .exif_after_idat = true}), 3},
+        {"webp exif chunk", encode_webp(original, 5), 5},
+        {"tiff tag", encode_tiff(original, 7), 7},
+        {"tiff tag mirror", encode_tiff(original, 2), 2},
+        {"png without exif", encode_png(original), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dims = read_image_dimensions(c.bytes);
+        ASSERT_TRUE(dims.has_value());
+        EXPECT_EQ(*dims, (Dimensions{6, 4}));
+        DecodedPhoto photo = must_decode(c.bytes);
+        EXPECT_EQ(photo.orientation, c.orientation);
+        const bool swapped = c.orientation >= 5;
+        EXPECT_EQ(photo.image.width(), swapped ? 4u : 6u);
+        EXPECT_EQ(photo.image.height(), swapped ? 6u : 4u);
+    }
+}
+
+}  // namespace
+}  // namespace prv::imaging

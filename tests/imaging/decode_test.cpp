@@ -1,0 +1,195 @@
+#include "imaging/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image_fixtures.h"
+#include "imaging/codecs/png.h"
+
+namespace prv::imaging {
+namespace {
+
+using namespace fixtures;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Decode, SideAndPixelLimitsFromTheHeader) {
+    static const struct {
+        const char* name;
+        std::uint32_t width, height;
+        const char* error;  // nullptr: passes the limits
+    } cases[] = {
+        {"32769 wide", 32769, 10, "Image dimensions too large: 32769\u00d710 exceeds the 32768 pixel limit."},
+        {"40000 x 1 refused for its side", 40000, 1,
+         "Image dimensions too large: 40000\u00d71 exceeds the 32768 pixel limit."},
+        {"32769 tall", 10, 32769, "Image dimensions too large: 10\u00d732769 exceeds the 32768 pixel limit."},
+        {"10001 x 10000", 10001, 10000, "Image too large: 100 million pixels exceeds the 100 million pixel limit."},
+        {"20000 x 20000", 20000, 20000, "Image too large: 400 million pixels exceeds the 100 million pixel limit."},
+        {"exactly 100 million", 10000, 10000, nullptr},
+        {"32768 x 3000", 32768, 3000, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto checked = check_decode_limits({c.width, c.height});
+        if (c.error == nullptr) {
+            EXPECT_TRUE(checked.has_value());
+            continue;
+        }
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error().message, c.error);
+        // decode_source refuses the same header before touching pixel data
+        // (there is none in these files).
+        Bytes header = png_header_only(c.width, c.height, 8, 0);
+        auto dims = read_image_dimensions(header);
+        ASSERT_TRUE(dims.has_value());
+        EXPECT_EQ(*dims, (Dimensions{c.width, c.height}));
+        auto photo = decode_source(header);
+        ASSERT_FALSE(photo.has_value());
+        EXPECT_EQ(photo.error().message, c.error);
+    }
+}
+
+TEST(Decode, LargestAllowedPhotosDecode) {
+    static const struct {
+        const char* name;
+        std::uint32_t width, height;
+    } cases[] = {{"32768 x 3000", 32768, 3000}, {"10000 x 10000", 10000, 10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes;
+        {
+            Image blank(c.width, c.height, 1, SampleType::u8);
+            std::fill_n(blank.data(), blank.size_bytes(), std::uint8_t{7});
+            auto encoded = codecs::encode_png_fast(blank);
+            ASSERT_TRUE(encoded.has_value());
+            bytes = std::move(*encoded);
+        }
+        auto photo = decode_source(bytes);
+        ASSERT_TRUE(photo.has_value()) << photo.error().message;
+        EXPECT_EQ(photo->image.width(), c.width);
+        EXPECT_EQ(photo->image.height(), c.height);
+        EXPECT_EQ(photo->image.row<std::uint8_t>(c.height - 1)[c.width - 1], 7);
+    }
+}
+
+TEST(Decode, OrientationSixTurnsFourByThree) {
+    Bytes jpeg = encode_jpeg(gradient(4000, 3000, 3, SampleType::u8), 80, 6);
+    auto dims = read_image_dimensions(jpeg);
+    ASSERT_TRUE(dims.has_value());
+    EXPECT_EQ(*dims, (Dimensions{4000, 3000}));
+    auto photo = decode_source(jpeg);
+    ASSERT_TRUE(photo.has_value()) << photo.error().message;
+    EXPECT_EQ(photo->orientation, 6);
+    EXPECT_EQ(photo->image.width(), 3000u);
+    EXPECT_EQ(photo->image.height(), 4000u);
+}
+
+TEST(Decode, UnknownAndUnsupportedBytes) {
+    static const struct {
+        const char* name;
+        std::string data;
+        const char* error;
+    } cases[] = {
+        {"text", "just some text", "Image dimension read failed: The image format could not be determined"},
+        {"empty", "", "Image dimension read failed: The image format could not be determined"},
+        {"qoi", "qoif\0\0\0\x10", "Image dimension read failed: The image format Qoi is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes(c.data.begin(), c.data.end());
+        auto dims = read_image_dimensions(bytes);
+        ASSERT_FALSE(dims.has_value());
+        EXPECT_EQ(dims.error().message, c.error);
+        auto photo = decode_source(bytes);
+        ASSERT_FALSE(photo.has_value());
+        EXPECT_EQ(photo.error().message, c.error);
+    }
+}
+
+// Damaged and lying files of every format fail with a text, never a crash,
+// and never allocate past the limits (the sanitizer build runs this table).
+TEST(Decode, HostileInputsFailCleanly) {
+    const Image rgb = gradient(48, 32, 3, SampleType::u8);
+    const Image rgba = gradient(48, 32, 4, SampleType::u8);
+    const Bytes jpeg = encode_jpeg(rgb);
+    const Bytes png = encode_png(rgba);
+    const Bytes webp = encode_webp(rgba);
+    const Bytes tiff = encode_tiff(rgb);
+    const Bytes gif = encode_gif(convert(constant(48, 32, 3, SampleType::u8, 0.5f), 3, SampleType::u8));
+    const Bytes bmp = encode_bmp(rgb);
+    const Bytes rle = encode_bmp(rgb, {.bpp = 8, .rle = 8});
+
+    auto patched = [](Bytes b, std::size_t at, std::initializer_list<std::uint8_t> values) {
+        std::size_t i = at;
+        for (std::uint8_t v : values) {
+            if (i < b.size()) b[i] = v;
+            ++i;
+        }
+        return b;
+    };
+    auto cut = [](const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); };
+
+    // JPEG: the SOF0 marker's height/width fields.
+    std::size_t sof = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && (jpeg[i + 1] == 0xc0 || jpeg[i + 1] == 0xc2)) {
+            sof = i;
+            break;
+        }
+    }
+    ASSERT_NE(sof, 0u);
+    // A 32 x 32 grey PNG whose IHDR claims 16000 x 6000 RGBA at 16 bits:
+    // within the pixel limits, far past the decoder memory limit.
+    Bytes png_memory_bomb = png_header_only(16000, 6000, 16, 6);
+    // A tiny PNG that declares a huge image.
+    Bytes png_huge = png_header_only(30000, 30000, 8, 2);
+    Bytes bmp_huge_width = patched(bmp, 18, {0x10, 0x27, 0x00, 0x00});  // 10000 wide, same data
+    Bytes gif_huge_screen = patched(gif, 6, {0xff, 0xff, 0xff, 0xff});
+
+    static const char* const k_any = "";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* must_contain;
+    };
+    const Case cases[] = {
+        {"jpeg cut after header", cut(jpeg, 200), "Format error decoding"},
+        {"jpeg cut in the middle", cut(jpeg, jpeg.size() / 2), "Format error decoding"},
+        {"jpeg signature only", cut(jpeg, 3), "Format error decoding"},
+        {"jpeg claims 60000 x 60000", patched(jpeg, sof + 5, {0xea, 0x60, 0xea, 0x60}), "Image dimensions too large"},
+        {"jpeg claims 20000 x 20000", patched(jpeg, sof + 5, {0x4e, 0x20, 0x4e, 0x20}), "Image too large: 400 million"},
+        {"jpeg claims zero width", patched(jpeg, sof + 7, {0x00, 0x00}), "Format error decoding"},
+        {"png cut in IHDR", cut(png, 20), "Format error decoding"},
+        {"png cut in image data", cut(png, png.size() / 2), "Format error decoding"},
+        {"png without image data", cut(png, 33), "Format error decoding"},
+        {"png memory bomb", png_memory_bomb, "Image decode failed: Memory limit exceeded"},
+        {"png declares a huge image", png_huge, "Image too large: 900 million"},
+        {"png bad IHDR crc", patched(png, 29, {0, 0, 0, 0}), "Format error decoding"},
+        {"webp cut", cut(webp, webp.size() / 2), "Format error decoding"},
+        {"webp header only", cut(webp, 16), "Format error decoding"},
+        {"tiff cut", cut(tiff, tiff.size() / 2), "Format error decoding"},
+        {"tiff header only", cut(tiff, 8), "Format error decoding"},
+        {"tiff directory offset past end", patched(tiff, 4, {0xff, 0xff, 0xff, 0x7f}), "Format error decoding"},
+        {"gif cut", cut(gif, gif.size() - 10), "Format error decoding"},
+        {"gif header only", cut(gif, 6), "Format error decoding"},
+        {"gif huge screen", gif_huge_screen, "Image dimensions too large"},
+        {"bmp cut", cut(bmp, bmp.size() / 2), "Format error decoding"},
+        {"bmp header only", cut(bmp, 20), "Format error decoding"},
+        {"bmp width lies", bmp_huge_width, "Format error decoding"},
+        {"bmp data offset past end", patched(bmp, 10, {0xff, 0xff, 0xff, 0x7f}), "Format error decoding"},
+        {"bmp rle cut", cut(rle, rle.size() - 40), "Format error decoding"},
+        {"bmp zero height", patched(bmp, 22, {0, 0, 0, 0}), "Format error decoding"},
+        {"bmp int32 min height", patched(bmp, 22, {0, 0, 0, 0x80}), k_any},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto photo = decode_source(c.bytes);
+        ASSERT_FALSE(photo.has_value());
+        EXPECT_TRUE(contains(photo.error().message, c.must_contain)) << photo.error().message;
+        EXPECT_TRUE(photo.error().message.starts_with("Image ")) << photo.error().message;
+    }
+}
+
+}  // namespace
+}  // namespace prv::imaging

@@ -1,0 +1,65 @@
+#pragma once
+// Photos made in code for the imaging tests: pixel patterns and small
+// encoders for every input format, with the knobs the tests need (EXIF
+// orientation, palettes, transparency, bit depth).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace prv::imaging::fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A smooth gradient with a little deterministic noise, any layout.
+Image gradient(std::uint32_t width, std::uint32_t height, int channels, SampleType type, std::uint32_t seed = 1);
+// Every sample set to `value` (0..1 of the type's range; alpha too).
+Image constant(std::uint32_t width, std::uint32_t height, int channels, SampleType type, float value);
+
+// A TIFF-layout EXIF block ("Exif\0\0" prefix optional) holding one
+// orientation tag.
+Bytes exif_block(std::uint16_t orientation, bool big_endian = false, bool with_prefix = true);
+
+// Grey or RGB 8-bit JPEG; `orientation` > 0 adds an APP1 EXIF segment.
+Bytes encode_jpeg(const Image& image, int quality = 90, std::uint16_t orientation = 0);
+
+struct PngOptions {
+    bool palette = false;           // 8-bit RGB(A) image written as a palette
+    bool trns = false;              // with a tRNS chunk (palette alpha or a grey/RGB key of 0)
+    std::uint16_t orientation = 0;  // > 0 adds an eXIf chunk
+    bool exif_after_idat = false;
+    bool interlaced = false;
+};
+Bytes encode_png(const Image& image, const PngOptions& options = {});
+
+// A PNG with only a signature and an IHDR of the given header values.
+Bytes png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth = 8, int color_type = 2);
+
+// Lossless WebP of an 8-bit RGB or RGBA image; `orientation` > 0 adds EXIF.
+Bytes encode_webp(const Image& image, std::uint16_t orientation = 0);
+
+// Uncompressed (or LZW) TIFF in the image's own layout; `pages` directories.
+Bytes encode_tiff(const Image& image, std::uint16_t orientation = 0, int pages = 1, bool lzw = false);
+
+// A GIF of an 8-bit RGB image quantised to the colours it has (at most 256),
+// with index `transparent_index` (-1: none) transparent.
+Bytes encode_gif(const Image& image, int transparent_index = -1, bool interlaced = false);
+
+struct BmpOptions {
+    int bpp = 24;                  // 1, 4, 8, 16, 24, 32
+    std::uint32_t header = 40;     // 12, 40, 108, 124
+    bool top_down = false;
+    bool bitfields = false;        // 16/32: BI_BITFIELDS with 5-6-5 or 8-8-8-8
+    bool alpha = false;            // 32: alpha mask present
+    int rle = 0;                   // 4 or 8
+};
+// A BMP of an 8-bit RGB(A) image; paletted depths use the image's grey
+// value (channel 0) scaled into the palette.
+Bytes encode_bmp(const Image& image, const BmpOptions& options = {});
+
+// Maximum absolute difference of two images of the same layout, in samples.
+double max_difference(const Image& a, const Image& b);
+
+}  // namespace prv::imaging::fixtures
