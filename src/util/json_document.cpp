@@ -449,17 +449,6 @@ void close_open_nodes(Node& node, std::size_t fault_index) {
 }
 
 
-std::string float_found(double v) {
-    // The shortest digits in plain notation, with ".0" when integral.
-    char buf[512];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string digits(buf, res.ptr);
-    // Fixed with shortest round trip can be long for tiny values; that is
-    // the plain form a reader expects.
-    if (digits.find('.') == std::string::npos) digits += ".0";
-    return digits;
-}
-
 }  // namespace
 }  // namespace detail
 
@@ -520,7 +509,9 @@ std::size_t Value::size() const {
 
 Value Value::element(std::size_t index) const {
     if (m_node) return Value(m_doc, &m_node->elements[index], m_mode, m_buffer_at);
-    return Value((*m_tree)[index]);
+    Value child((*m_tree)[index]);
+    child.m_mode = m_mode;
+    return child;
 }
 
 std::string_view Value::key(std::size_t index) const {
@@ -534,7 +525,9 @@ Value Value::member(std::size_t index) const {
     if (m_node) return Value(m_doc, &m_node->elements[index], m_mode, m_buffer_at);
     auto it = m_tree->begin();
     std::advance(it, static_cast<std::ptrdiff_t>(index));
-    return Value(*it);
+    Value child(*it);
+    child.m_mode = m_mode;
+    return child;
 }
 
 std::optional<Value> Value::find(std::string_view key) const {
@@ -547,7 +540,9 @@ std::optional<Value> Value::find(std::string_view key) const {
     }
     auto it = m_tree->find(std::string(key));
     if (it == m_tree->end()) return std::nullopt;
-    return Value(*it);
+    Value child(*it);
+    child.m_mode = m_mode;
+    return child;
 }
 
 Value Value::buffered_within(const Value& owner) const {
@@ -575,7 +570,7 @@ std::string Value::found() const {
         case Kind::negative_integer:
             return "integer `" + std::to_string(negative_integer()) + "`";
         case Kind::floating:
-            return "floating point `" + detail::float_found(floating()) + "`";
+            return "floating point `" + detail::plain_f64(floating()) + "`";
         case Kind::string:
             return "string " + debug_quote(string());
         case Kind::array:

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
+#include "util/detail/json_node.h"
 #include "util/json.h"
 
 namespace prv::util::json {
@@ -70,6 +72,13 @@ std::string format_float(F value, int plain_low, int plain_high) {
 }
 
 }  // namespace
+
+namespace detail {
+std::string plain_f64(double value) {
+    // Plain for every exponent: the widest range the double allows.
+    return format_float(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+}  // namespace detail
 
 std::string format_f32(float value) { return format_float(value, -6, 12); }
 std::string format_f64(double value) { return format_float(value, -5, 15); }

@@ -27,6 +27,10 @@ struct Node {
     std::size_t end = 0;               // offset just past the last byte (or the fault)
 };
 
+// A finite double in plain notation with its shortest round-trip digits and
+// at least one decimal ("1200.0", "18446744073709552000.0", "0.0000001").
+std::string plain_f64(double value);
+
 class DocumentData {
 public:
     std::string bytes;
