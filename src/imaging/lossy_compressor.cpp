@@ -8,6 +8,18 @@
 
 #include <jpeglib.h>
 
+#include "imaging/decode.h"
+#include "imaging/format_detect.h"
+#include "imaging/icc_profile.h"
+#include "imaging/metadata_strip.h"
+#include "imaging/output_name.h"
+#include "imaging/png/png_optimiser.h"
+#include "imaging/source.h"
+#include "imaging/webp_compressor.h"
+#include "runtime/hardware_profile.h"
+#include "runtime/io_pool.h"
+#include "util/text.h"
+
 namespace prv::imaging {
 
 namespace {
@@ -170,6 +182,101 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image, const JpegEnco
     std::free(buffer);
     return out;
 }
+
+Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
+    auto source = read_source_for_compress(job.source);
+    if (!source) return fail("Image read failed: " + source.error().message);
+    const bool source_is_jpeg = guess_format_by_signature(*source) == ImageFormat::jpeg;
+
+    if (auto dimensions = read_image_dimensions(*source); !dimensions) return fail(dimensions.error());
+    auto decoded = decode_source(*source);
+    if (!decoded) return fail(decoded.error());
+    const bool oriented = decoded->orientation != 1;
+    const bool transparent = job.dpi && has_transparent_pixel(decoded->image);
+
+    const std::uint32_t upright_width = decoded->image.width();
+    const std::uint32_t upright_height = decoded->image.height();
+    Image image = fit_in_box(std::move(decoded->image), job.max_width, job.max_height);
+    const bool resized = image.width() != upright_width || image.height() != upright_height;
+
+    std::vector<std::uint8_t> encoded;
+    const char* extension = transparent ? "png" : "jpg";
+    if (transparent) {
+        const auto level = png::level_for_tier(runtime::hardware_profile().tier);
+        auto png = png::encode_png_with_density(image, *job.dpi, level);
+        if (!png) return fail(png.error());
+        encoded = std::move(*png);
+    } else {
+        // A JPEG source's colour profile stays with the photo.
+        std::optional<std::vector<std::uint8_t>> profile;
+        if (source_is_jpeg) profile = extract_icc_profile(*source);
+        JpegEncodeOptions options{.quality = jpeg_library_quality(job.quality), .dpi = job.dpi};
+        if (profile) options.icc_profile = *profile;
+        auto jpeg = encode_jpeg(image, options);
+        if (!jpeg) return fail(jpeg.error());
+        encoded = strip_metadata(*jpeg, job.strip_exif);
+    }
+
+    auto output = output_path(job.source, job.output_folder, extension);
+    if (!output) return fail(output.error());
+    if (auto created = create_output_folder(output->parent_path()); !created) return fail(created.error());
+    auto written = write_to_claimed_path(*output, encoded);
+    if (!written) return fail("Write output failed: " + written.error().message);
+
+    // The byte count already read stands in when the file system cannot say:
+    // 0 would make every encoding look larger than its source.
+    std::error_code size_error;
+    std::uint64_t original_size = std::filesystem::file_size(job.source, size_error);
+    if (size_error) original_size = source->size();
+    const std::uint64_t encoded_size = encoded.size();
+    std::fputs(size_line("compress", original_size, encoded_size, job.source).c_str(), stderr);
+
+    model::CompressionResult result;
+    result.originalPath = util::lossy_utf8(job.source.native());
+    result.compressedPath = util::lossy_utf8(written->native());
+    result.originalSize = original_size;
+    result.compressedWidth = image.width();
+    result.compressedHeight = image.height();
+    result.runId = job.run_id;
+
+    JpegKeepFacts facts{.source_is_jpeg = source_is_jpeg,
+                        .original_size = original_size,
+                        .encoded_size = encoded_size,
+                        .dpi_requested = job.dpi.has_value(),
+                        .resized = resized,
+                        .orientation_applied = oriented,
+                        .strip_exif = job.strip_exif};
+    if (jpeg_keeps_source(facts)) {
+        if (auto created = create_output_folder(output->parent_path()); !created) return fail(created.error());
+        auto original = runtime::io_pool_read(job.source);
+        if (!original) return fail("Failed to read original: " + original.error().message);
+        StrippedBytes stripped = strip_metadata_checked(*original, job.strip_exif);
+        facts.source_strippable = !(job.strip_exif && stripped.outcome == StripOutcome::unparsed);
+        if (jpeg_keeps_source(facts)) {
+            if (auto kept = runtime::io_pool_write(*written, stripped.bytes); !kept) {
+                return fail("Failed to write fallback output: " + kept.error().message);
+            }
+            result.compressedSize = stripped.bytes.size();
+            result.reductionPercent = reduction_percent(original_size, result.compressedSize);
+            result.alreadyOptimised = true;
+            result.preservedOriginal = true;
+            result.largerThanSource = result.compressedSize > original_size;
+            result.deliveredSource = stripped.bytes == *original ? model::DeliveredSource::unchanged
+                                                                 : model::DeliveredSource::metadata_stripped;
+            return result;
+        }
+    }
+
+    result.compressedSize = encoded_size;
+    result.reductionPercent = reduction_percent(original_size, encoded_size);
+    result.largerThanSource = encoded_size > original_size;
+    result.geometryChanged = resized || oriented;
+    result.formatChanged = transparent ? source_is_jpeg : !source_is_jpeg;
+    result.deliveredSource = model::DeliveredSource::encoded;
+    return result;
+}
+
+Result<model::CompressionResult> compress_jpeg_file_simd(const JpegJob& job) { return compress_jpeg_file(job); }
 
 bool jpeg_keeps_source(const JpegKeepFacts& facts) {
     if (!facts.source_is_jpeg || facts.encoded_size < facts.original_size) return false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "model/compression.h"
 #include "util/result.h"
 
 namespace prv::imaging {
@@ -56,5 +57,38 @@ struct JpegKeepFacts {
 // density requested, neither resized nor turned upright, and (when EXIF must
 // go) a container that can be stripped.
 bool jpeg_keeps_source(const JpegKeepFacts& facts);
+
+// One photo for the lossy encoder.
+struct JpegJob {
+    std::filesystem::path source;         // the staged working copy
+    std::filesystem::path output_folder;  // the working output folder
+    float quality = 82.0f;                // mapped by jpeg_library_quality
+    std::optional<std::uint32_t> max_width;   // box; a missing side is unbounded
+    std::optional<std::uint32_t> max_height;
+    bool strip_exif = true;  // no EXIF in what is delivered
+    std::uint64_t run_id = 0;
+    std::optional<std::uint16_t> dpi;  // requested print density
+};
+
+// Reads, decodes (upright) and, when it exceeds the box, shrinks the photo;
+// encodes it as JPEG ("<stem>_compressed.jpg", a JPEG source's ICC profile
+// kept), or, with a density and transparent pixels, as an optimised RGBA PNG
+// with pHYs ("<stem>_compressed.png"); claims and writes that name, writes
+// one line to standard error (see size_line, tag "compress"), and then, when
+// jpeg_keeps_source says so, writes the source's bytes (EXIF stripped when
+// asked) over it. A kept source is labelled "unchanged" or
+// "metadataStripped" by comparing the bytes written with the source, with
+// `preservedOriginal` and `alreadyOptimised` true. Errors, each followed by
+// the underlying text where the text ends in ": ": "Image read failed: ",
+// the dimension and decode texts unchanged, "Image encode failed: ",
+// "Failed to encode PNG header: ", "Failed to encode PNG pixels: ", "Failed
+// to optimize PNG: ", "Invalid file name (no file stem): " with the path,
+// "Failed to create output dir: ", "Write output failed: ", "Failed to read
+// original: ", "Failed to write fallback output: ".
+Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job);
+
+// The entry the batch worker calls. One build serves every processor, so
+// this is compress_jpeg_file.
+Result<model::CompressionResult> compress_jpeg_file_simd(const JpegJob& job);
 
 }  // namespace prv::imaging

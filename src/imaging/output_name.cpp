@@ -1,6 +1,12 @@
 #include "imaging/output_name.h"
 
+#include <system_error>
+
+#include "runtime/file_helpers.h"
+#include "runtime/io_pool.h"
+#include "util/debug_quote.h"
 #include "util/path_rules.h"
+#include "util/sys_error.h"
 #include "util/text.h"
 
 namespace prv::imaging {
@@ -32,6 +38,38 @@ Result<std::filesystem::path> output_path(const std::filesystem::path& source,
     auto name = output_file_name(source, extension);
     if (!name) return fail(name.error());
     return output_folder / *name;
+}
+
+Result<std::filesystem::path> write_to_claimed_path(const std::filesystem::path& candidate,
+                                                    std::span<const std::uint8_t> bytes) {
+    auto claimed = runtime::claim_unique_path(candidate.native());
+    if (!claimed) return fail(claimed.error());
+    const std::filesystem::path path(*claimed);
+    auto written = runtime::io_pool_write(path, bytes);
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return fail(written.error());
+    }
+    return path;
+}
+
+Result<void> create_output_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail("Failed to create output dir: " + util::system_error_text(error.value()));
+    return {};
+}
+
+std::string size_line(std::string_view tag, std::uint64_t original_size, std::uint64_t encoded_size,
+                      const std::filesystem::path& source) {
+    const auto name = util::path_file_name(source.native());
+    std::string line = "[";
+    line += tag;
+    line += "] original=" + std::to_string(original_size) + "  compressed=" + std::to_string(encoded_size) + "  file=";
+    line += name ? util::debug_some_path(*name) : std::string("None");
+    line += '\n';
+    return line;
 }
 
 }  // namespace prv::imaging

@@ -4,7 +4,9 @@
 // the output's extension, in the output folder.
 // Thread safety: pure functions over their arguments; any thread.
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,5 +41,24 @@ Result<std::string> output_file_name(const std::filesystem::path& source, std::s
 // each other. Fails as source_stem does.
 Result<std::filesystem::path> output_path(const std::filesystem::path& source,
                                           const std::filesystem::path& output_folder, std::string_view extension);
+
+// Writes `bytes` to a free name derived from `candidate`: the name is claimed
+// with runtime's claim_unique_path (created new, " (n)" added on a clash)
+// and then written through the blocking I/O pool. Answers the path written.
+// On failure the claimed file is removed again (nothing stray is left) and
+// the Error carries the system's text, for the caller to prefix. Must not be
+// called on an I/O pool thread.
+Result<std::filesystem::path> write_to_claimed_path(const std::filesystem::path& candidate,
+                                                    std::span<const std::uint8_t> bytes);
+
+// Creates `folder` with its missing parents. Errors: "Failed to create output
+// dir: " followed by the system's text.
+Result<void> create_output_folder(const std::filesystem::path& folder);
+
+// The per-photo size line of an encoder, with its line break:
+// "[<tag>] original=<o>  compressed=<e>  file=Some(\"<name>\")", the source's
+// file name in debug quoting ("None" when the path has none).
+std::string size_line(std::string_view tag, std::uint64_t original_size, std::uint64_t encoded_size,
+                      const std::filesystem::path& source);
 
 }  // namespace prv::imaging

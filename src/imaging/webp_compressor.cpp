@@ -1,9 +1,22 @@
 #include "imaging/webp_compressor.h"
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 #include <webp/encode.h>
+
+#include "imaging/decode.h"
+#include "imaging/format_detect.h"
+#include "imaging/icc_profile.h"
+#include "imaging/metadata_strip.h"
+#include "imaging/output_name.h"
+#include "imaging/sizing.h"
+#include "imaging/source.h"
+#include "runtime/io_pool.h"
+#include "util/path_rules.h"
+#include "util/text.h"
 
 namespace prv::imaging {
 
@@ -110,5 +123,132 @@ WebpDelivery choose_webp_delivery(const WebpDeliveryFacts& facts) {
     if (!facts.source_strippable) return WebpDelivery::encoded;
     return WebpDelivery::source_stripped;
 }
+
+Image fit_in_box(Image image, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height) {
+    if (!max_width && !max_height) return image;
+    const std::uint32_t box_width = max_width.value_or(std::numeric_limits<std::uint32_t>::max());
+    const std::uint32_t box_height = max_height.value_or(std::numeric_limits<std::uint32_t>::max());
+    if (image.width() <= box_width && image.height() <= box_height) return image;
+    return resize_to_fit_box(image, box_width, box_height);
+}
+
+std::string kept_source_extension(std::span<const std::uint8_t> source_bytes, const std::filesystem::path& source) {
+    if (const auto format = guess_format_by_signature(source_bytes)) {
+        switch (*format) {
+            case ImageFormat::png: return "png";
+            case ImageFormat::jpeg: return "jpg";
+            case ImageFormat::gif: return "gif";
+            case ImageFormat::webp: return "webp";
+            case ImageFormat::tiff: return "tiff";
+            case ImageFormat::bmp: return "bmp";
+            default: break;
+        }
+    }
+    const auto extension = util::path_extension(source.native());
+    if (extension && util::is_valid_utf8(*extension)) return std::string(*extension);
+    return "img";
+}
+
+Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
+    auto source = read_source_for_compress(job.source);
+    if (!source) return fail("Failed to read image: " + source.error().message);
+
+    // The profile travels whatever stripExif says: it is colour, not personal
+    // data, and dropping it shifts the colours of wide-gamut photos.
+    std::optional<std::vector<std::uint8_t>> profile;
+    if (source->size() >= 2) profile = extract_icc_profile(*source);
+
+    auto decoded = decode_source(*source);
+    if (!decoded) return fail("Failed to decode image: " + decoded.error().message);
+    const std::uint32_t source_width = decoded->image.width();
+    const std::uint32_t source_height = decoded->image.height();
+
+    // The byte count already read stands in when the file system cannot say:
+    // 0 would make every encoding look larger than its source.
+    std::error_code size_error;
+    std::uint64_t original_size = std::filesystem::file_size(job.source, size_error);
+    if (size_error) original_size = source->size();
+
+    Image resized = fit_in_box(std::move(decoded->image), job.max_width, job.max_height);
+    const bool geometry_changed = resized.width() != source_width || resized.height() != source_height;
+    const bool source_is_webp = guess_format_by_signature(*source) == ImageFormat::webp;
+
+    auto encoded = encode_webp(resized, {.quality = job.quality, .lossless = job.lossless});
+    if (!encoded) return fail(encoded.error());
+    std::vector<std::uint8_t> bytes = ensure_vp8x_for_alpha(*encoded, resized.width(), resized.height());
+    if (profile) bytes = inject_icc_profile(bytes, *profile, resized.width(), resized.height());
+    bytes = ensure_vp8x_for_alpha(strip_metadata(bytes, job.strip_exif), resized.width(), resized.height());
+
+    auto output = output_path(job.source, job.output_folder, "webp");
+    if (!output) return fail(output.error());
+    auto kept = output_path(job.source, job.output_folder, kept_source_extension(*source, job.source));
+    if (!kept) return fail(kept.error());
+    if (bytes.empty()) return fail("WebP encoder returned empty output");
+
+    const std::uint64_t encoded_size = bytes.size();
+    std::fputs(size_line("webp_compress", original_size, encoded_size, job.source).c_str(), stderr);
+
+    if (auto created = create_output_folder(output->parent_path()); !created) return fail(created.error());
+
+    model::CompressionResult result;
+    result.originalPath = util::lossy_utf8(job.source.native());
+    result.originalSize = original_size;
+    result.runId = job.run_id;
+
+    WebpDeliveryFacts facts{.original_size = original_size,
+                            .encoded_size = encoded_size,
+                            .geometry_changed = geometry_changed,
+                            .format_explicitly_requested = job.format_explicitly_requested,
+                            .source_is_webp = source_is_webp,
+                            .strip_exif = job.strip_exif};
+    WebpDelivery delivery = choose_webp_delivery(facts);
+    std::vector<std::uint8_t> kept_bytes;
+    if (delivery != WebpDelivery::encoded) {
+        auto original = runtime::io_pool_read(job.source);
+        if (!original) return fail("Failed to read original: " + original.error().message);
+        StrippedBytes stripped = strip_metadata_checked(*original, job.strip_exif);
+        if (stripped.outcome == StripOutcome::unparsed && job.strip_exif) {
+            facts.source_strippable = false;
+            delivery = choose_webp_delivery(facts);
+        } else {
+            kept_bytes = std::move(stripped.bytes);
+            delivery = kept_bytes == *original ? WebpDelivery::source_unchanged : WebpDelivery::source_stripped;
+        }
+    }
+
+    if (delivery == WebpDelivery::encoded) {
+        auto written = write_to_claimed_path(*output, bytes);
+        if (!written) return fail("Failed to write output: " + written.error().message);
+        result.compressedPath = util::lossy_utf8(written->native());
+        result.compressedSize = encoded_size;
+        result.compressedWidth = resized.width();
+        result.compressedHeight = resized.height();
+        result.geometryChanged = geometry_changed;
+        result.formatChanged = !source_is_webp;
+        result.largerThanSource = encoded_size > original_size;
+        result.deliveredSource = model::DeliveredSource::encoded;
+    } else {
+        const bool unchanged = delivery == WebpDelivery::source_unchanged;
+        auto written = write_to_claimed_path(*kept, kept_bytes);
+        if (!written) {
+            return fail((unchanged ? "Failed to write fallback output: " : "Failed to write stripped output: ") +
+                        written.error().message);
+        }
+        result.compressedPath = util::lossy_utf8(written->native());
+        result.compressedSize = kept_bytes.size();
+        result.compressedWidth = source_width;
+        result.compressedHeight = source_height;
+        // The delivered bytes are the source's, in the source's format.
+        result.formatChanged = false;
+        result.preservedOriginal = true;
+        result.largerThanSource = kept_bytes.size() > original_size;
+        result.deliveredSource =
+            unchanged ? model::DeliveredSource::unchanged : model::DeliveredSource::metadata_stripped;
+    }
+    result.reductionPercent = reduction_percent(original_size, result.compressedSize);
+    return result;
+}
+
+Result<model::CompressionResult> compress_webp_file_dispatch(const WebpJob& job) { return compress_webp_file(job); }
 
 }  // namespace prv::imaging

@@ -8,9 +8,14 @@
 // per-photo entry must not run on an I/O pool thread.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "imaging/image.h"
+#include "model/compression.h"
 #include "util/result.h"
 
 namespace prv::imaging {
@@ -67,5 +72,48 @@ struct WebpDeliveryFacts {
 // source is kept, stripped when `strip_exif` (or, when it cannot be stripped,
 // the encoding is delivered after all).
 WebpDelivery choose_webp_delivery(const WebpDeliveryFacts& facts);
+
+// The encoders' resize: only when a box side is given and the photo exceeds
+// the box (a missing side counts as 4,294,967,295) is it scaled down into it
+// with resize_to_fit_box; otherwise it comes back as it is. Never enlarges.
+Image fit_in_box(Image image, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height);
+
+// One photo for the WebP encoder.
+struct WebpJob {
+    std::filesystem::path source;         // the staged working copy
+    std::filesystem::path output_folder;  // the working output folder
+    float quality = 75.0f;                // lossy quality; clamped into 0..100
+    bool lossless = false;
+    std::optional<std::uint32_t> max_width;   // box; a missing side is unbounded
+    std::optional<std::uint32_t> max_height;
+    bool strip_exif = true;  // no EXIF in what is delivered
+    std::uint64_t run_id = 0;
+    bool format_explicitly_requested = false;
+};
+
+// Reads, decodes and (when it exceeds the box) shrinks the photo, encodes it
+// as WebP with the source's ICC profile, writes one line to standard error
+// (see size_line, tag "webp_compress") and delivers either the WebP
+// ("<stem>_compressed.webp") or, per choose_webp_delivery, the source's own
+// bytes under its own format's extension. The delivered name is claimed, so
+// photos with the same stem never overwrite each other. A kept source is
+// labelled "unchanged" or "metadataStripped" by comparing the bytes written
+// with the source. Errors, each followed by the underlying text where the
+// text ends in ": ": "Failed to read image: ", "Failed to decode image: ",
+// the size-limit text, "WebP encoding failed: ", "Invalid file name (no file
+// stem): " with the path, "WebP encoder returned empty output", "Failed to
+// create output dir: ", "Failed to write output: ", "Failed to read
+// original: ", "Failed to write fallback output: ", "Failed to write stripped
+// output: ".
+Result<model::CompressionResult> compress_webp_file(const WebpJob& job);
+
+// The entry the batch worker calls. One build serves every processor, so
+// this is compress_webp_file.
+Result<model::CompressionResult> compress_webp_file_dispatch(const WebpJob& job);
+
+// The extension a kept source is delivered under: "png", "jpg", "gif",
+// "webp", "tiff" or "bmp" by the content's signature; otherwise the source
+// path's own extension when it is valid text, else "img".
+std::string kept_source_extension(std::span<const std::uint8_t> source_bytes, const std::filesystem::path& source);
 
 }  // namespace prv::imaging

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "imaging/decode.h"
 #include "imaging/icc_profile.h"
+#include "imaging/png/png_writer.h"
+#include "imaging/webp_compressor.h"
+#include "support/temp_dir.h"
 
 namespace prv::imaging {
 namespace {
@@ -198,6 +204,268 @@ TEST(EncodeJpeg, ReportsLibraryFailures) {
     auto jpeg = encode_jpeg(Image(), {.quality = 80});
     ASSERT_FALSE(jpeg.has_value());
     EXPECT_EQ(jpeg.error().message.rfind("Image encode failed: ", 0), 0u) << jpeg.error().message;
+}
+
+// ---- The per-photo step, end to end on photos made here.
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Image noise(std::uint32_t width, std::uint32_t height, int channels, std::uint8_t alpha = 255) {
+    Image image(width, height, channels, SampleType::u8);
+    std::uint32_t state = 987654;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                state = state * 1103515245u + 12345u;
+                const bool is_alpha = channels_have_alpha(channels) && c == channels - 1;
+                image.row<std::uint8_t>(y)[x * channels + c] = is_alpha ? alpha : static_cast<std::uint8_t>(state >> 16);
+            }
+        }
+    }
+    return image;
+}
+
+Bytes make_jpeg(const Image& image, int quality) {
+    auto jpeg = encode_jpeg(image, {.quality = quality});
+    EXPECT_TRUE(jpeg.has_value());
+    return jpeg.value_or(Bytes{});
+}
+
+// An APP1 Exif segment right after SOI, carrying an orientation.
+Bytes with_orientation(const Bytes& jpeg, std::uint8_t orientation) {
+    const Bytes exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
+                        'I',  'I',  '*',  0,    8,   0,   0,   0,   // TIFF header, IFD at 8
+                        1,    0,                                    // one entry
+                        0x12, 0x01, 3,    0,    1,   0,   0,   0,   orientation, 0, 0, 0,  // Orientation, SHORT
+                        0,    0,    0,    0};                                              // no next IFD
+    Bytes out = jpeg;
+    out.insert(out.begin() + 2, exif.begin(), exif.end());
+    return out;
+}
+
+// The pHYs body of a PNG: x, y (pixels per unit), unit.
+std::optional<Bytes> phys_of(const Bytes& png) {
+    std::size_t offset = 8;
+    while (offset + 12 <= png.size()) {
+        const std::size_t length = png[offset] << 24 | png[offset + 1] << 16 | png[offset + 2] << 8 | png[offset + 3];
+        if (std::string(png.begin() + offset + 4, png.begin() + offset + 8) == "pHYs") {
+            return Bytes(png.begin() + offset + 8, png.begin() + offset + 8 + length);
+        }
+        offset += 12 + length;
+    }
+    return std::nullopt;
+}
+
+struct Outcome {
+    Result<model::CompressionResult> result;
+    std::string err;
+};
+
+Outcome compress(const JpegJob& job) {
+    ::testing::internal::CaptureStderr();
+    auto result = compress_jpeg_file_simd(job);
+    return {std::move(result), ::testing::internal::GetCapturedStderr()};
+}
+
+class CompressJpegFile : public ::testing::Test {
+protected:
+    prv::testing::TempDir m_dir;
+    std::filesystem::path m_in = m_dir / "in";
+    std::filesystem::path m_out = m_dir / "out";
+    void SetUp() override { std::filesystem::create_directories(m_in); }
+
+    JpegJob job(const std::string& name, const Bytes& bytes, float quality = 80.0f) {
+        write_file(m_in / name, bytes);
+        return {.source = m_in / name, .output_folder = m_out, .quality = quality};
+    }
+};
+
+TEST_F(CompressJpegFile, EncodesAndReportsTheSizes) {
+    const Bytes source = *png::write_png(gradient(120, 80, 3));
+    JpegJob photo = job("shot.png", source);
+    photo.run_id = 3;
+    const Outcome out = compress(photo);
+    ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+    const model::CompressionResult& r = *out.result;
+    EXPECT_EQ(r.compressedPath, (m_out / "shot_compressed.jpg").string());
+    const Bytes written = read_file(r.compressedPath);
+    EXPECT_EQ(r.compressedSize, written.size());
+    EXPECT_EQ(r.originalSize, source.size());
+    EXPECT_EQ(r.compressedWidth, 120u);
+    EXPECT_EQ(r.compressedHeight, 80u);
+    EXPECT_EQ(r.runId, 3u);
+    EXPECT_TRUE(r.formatChanged);
+    EXPECT_FALSE(r.geometryChanged);
+    EXPECT_FALSE(r.preservedOriginal);
+    EXPECT_EQ(r.deliveredSource, model::DeliveredSource::encoded);
+    EXPECT_EQ(r.largerThanSource, written.size() > source.size());
+    EXPECT_EQ(out.err, "[compress] original=" + std::to_string(source.size()) +
+                           "  compressed=" + std::to_string(written.size()) + "  file=Some(\"shot.png\")\n");
+    EXPECT_EQ(written[0], 0xFF);
+    EXPECT_EQ(written[1], 0xD8);
+}
+
+TEST_F(CompressJpegFile, KeepsAJpegWhoseReencodingIsNotSmaller) {
+    const Bytes plain = make_jpeg(noise(64, 64, 3), 10);
+    const Bytes tagged = with_orientation(plain, 1);
+    static const struct {
+        const char* name;
+        bool exif;
+        bool strip;
+        model::DeliveredSource delivered;
+    } cases[] = {
+        {"kept as it is", true, false, model::DeliveredSource::unchanged},
+        {"kept without exif", true, true, model::DeliveredSource::metadata_stripped},
+        {"nothing to strip", false, true, model::DeliveredSource::unchanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_out);
+        const Bytes source = c.exif ? tagged : plain;
+        JpegJob photo = job("k.jpg", source, 100.0f);
+        photo.strip_exif = c.strip;
+        const Outcome out = compress(photo);
+        ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+        const model::CompressionResult& r = *out.result;
+        EXPECT_EQ(r.compressedPath, (m_out / "k_compressed.jpg").string());
+        const Bytes written = read_file(r.compressedPath);
+        EXPECT_EQ(written, c.delivered == model::DeliveredSource::unchanged ? source : plain);
+        EXPECT_EQ(r.compressedSize, written.size());
+        EXPECT_EQ(r.deliveredSource, c.delivered);
+        EXPECT_TRUE(r.alreadyOptimised);
+        EXPECT_TRUE(r.preservedOriginal);
+        EXPECT_FALSE(r.geometryChanged);
+        EXPECT_FALSE(r.formatChanged);
+        EXPECT_FALSE(r.largerThanSource);
+        EXPECT_FLOAT_EQ(r.reductionPercent, reduction_percent(source.size(), written.size()));
+        // The line reports the encoding, which was larger than the source.
+        const std::string prefix = "[compress] original=" + std::to_string(source.size()) + "  compressed=";
+        ASSERT_EQ(out.err.rfind(prefix, 0), 0u) << out.err;
+        EXPECT_GT(std::stoull(out.err.substr(prefix.size())), source.size());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_out), {}), 1);
+    }
+}
+
+TEST_F(CompressJpegFile, DeliversTheEncodingWhenSomethingForcedIt) {
+    const Bytes plain = make_jpeg(noise(64, 48, 3), 10);
+    static const struct {
+        const char* name;
+        std::uint8_t orientation;
+        std::optional<std::uint32_t> max_width;
+        std::optional<std::uint16_t> dpi;
+        std::uint32_t width, height;
+        bool geometry_changed;
+    } cases[] = {
+        {"turned upright", 6, std::nullopt, std::nullopt, 48, 64, true},
+        {"resized", 1, 32, std::nullopt, 32, 24, true},
+        {"density requested", 1, std::nullopt, 300, 64, 48, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_out);
+        JpegJob photo = job("f.jpg", with_orientation(plain, c.orientation), 100.0f);
+        photo.max_width = c.max_width;
+        photo.dpi = c.dpi;
+        const Outcome out = compress(photo);
+        ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+        const model::CompressionResult& r = *out.result;
+        EXPECT_EQ(r.deliveredSource, model::DeliveredSource::encoded);
+        EXPECT_FALSE(r.alreadyOptimised);
+        EXPECT_FALSE(r.formatChanged);
+        EXPECT_EQ(r.geometryChanged, c.geometry_changed);
+        EXPECT_EQ(r.compressedWidth, c.width);
+        EXPECT_EQ(r.compressedHeight, c.height);
+        const Bytes written = read_file(r.compressedPath);
+        EXPECT_EQ(r.largerThanSource, written.size() > r.originalSize);
+        auto decoded = decode_source(written);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->image.width(), c.width);
+        EXPECT_EQ(decoded->image.height(), c.height);
+        if (c.dpi) {
+            // JFIF: unit 1 (dots per inch), 300 x 300.
+            ASSERT_GT(written.size(), 18u);
+            EXPECT_EQ(written[13], 1);
+            EXPECT_EQ(written[14] << 8 | written[15], 300);
+            EXPECT_EQ(written[16] << 8 | written[17], 300);
+        }
+    }
+}
+
+TEST_F(CompressJpegFile, TransparentPhotosWithADensityBecomePng) {
+    static const struct {
+        const char* name;
+        std::uint8_t alpha;
+        std::optional<std::uint16_t> dpi;
+        const char* output;
+        bool format_changed;
+    } cases[] = {
+        {"transparent with 300 dpi", 100, 300, "t_compressed.png", false},
+        {"transparent without a density", 100, std::nullopt, "t_compressed.jpg", true},
+        {"opaque rgba with 300 dpi", 255, 300, "t_compressed.jpg", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_out);
+        JpegJob photo = job("t.png", *png::write_png(gradient(40, 30, 4, c.alpha)));
+        photo.dpi = c.dpi;
+        const Outcome out = compress(photo);
+        ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+        EXPECT_EQ(out.result->compressedPath, (m_out / c.output).string());
+        EXPECT_EQ(out.result->formatChanged, c.format_changed);
+        const Bytes written = read_file(out.result->compressedPath);
+        auto decoded = decode_source(written);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->image.width(), 40u);
+        if (std::string(c.output).ends_with(".png")) {
+            EXPECT_TRUE(decoded->image.has_alpha());
+            // 300 dpi is 11811 pixels per metre on both axes.
+            EXPECT_EQ(phys_of(written), std::optional<Bytes>(Bytes{0, 0, 0x2E, 0x23, 0, 0, 0x2E, 0x23, 1}));
+        } else {
+            EXPECT_FALSE(decoded->image.has_alpha());
+        }
+    }
+}
+
+TEST_F(CompressJpegFile, KeepsAJpegSourcesColourProfile) {
+    const Bytes profile(1000, 0x33);
+    auto source = encode_jpeg(gradient(50, 50, 3), {.quality = 95, .icc_profile = profile});
+    ASSERT_TRUE(source.has_value());
+    const Outcome out = compress(job("icc.jpg", *source, 40.0f));
+    ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+    EXPECT_EQ(out.result->deliveredSource, model::DeliveredSource::encoded);
+    EXPECT_EQ(extract_icc_profile(read_file(out.result->compressedPath)), std::optional<Bytes>(profile));
+}
+
+TEST_F(CompressJpegFile, ClaimsAFreeName) {
+    std::filesystem::create_directories(m_out);
+    write_file(m_out / "same_compressed.jpg", {1, 2, 3});
+    const Outcome first = compress(job("same.png", *png::write_png(gradient(16, 16, 3))));
+    const Outcome second = compress(job("same.webp", *encode_webp(gradient(16, 16, 3), {})));
+    ASSERT_TRUE(first.result.has_value());
+    ASSERT_TRUE(second.result.has_value());
+    EXPECT_EQ(first.result->compressedPath, (m_out / "same_compressed (1).jpg").string());
+    EXPECT_EQ(second.result->compressedPath, (m_out / "same_compressed (2).jpg").string());
+    EXPECT_EQ(read_file(m_out / "same_compressed.jpg"), (Bytes{1, 2, 3}));
+}
+
+TEST_F(CompressJpegFile, ReportsFailuresWithTheirTexts) {
+    const Outcome missing = compress({.source = m_in / "absent.jpg", .output_folder = m_out});
+    ASSERT_FALSE(missing.result.has_value());
+    EXPECT_EQ(missing.result.error().message.rfind("Image read failed: ", 0), 0u);
+
+    const Outcome garbage = compress(job("garbage.jpg", Bytes(100, 0x41)));
+    ASSERT_FALSE(garbage.result.has_value());
+    EXPECT_EQ(garbage.result.error().message.rfind("Image dimension read failed: ", 0), 0u)
+        << garbage.result.error().message;
+    EXPECT_EQ(garbage.err, "");
 }
 
 }  // namespace

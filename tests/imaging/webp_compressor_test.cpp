@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "imaging/decode.h"
+#include "imaging/icc_profile.h"
+#include "imaging/lossy_compressor.h"
+#include "imaging/png/png_writer.h"
+#include "support/temp_dir.h"
 
 namespace prv::imaging {
 namespace {
@@ -26,6 +34,8 @@ Image gradient(std::uint32_t width, std::uint32_t height, int channels, std::uin
     }
     return image;
 }
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string tag_at(const Bytes& bytes, std::size_t offset) {
     if (offset + 4 > bytes.size()) return {};
@@ -154,6 +164,257 @@ TEST(EncodeWebp, RefusesSidesBeyondTheLimit) {
         }
     }
     EXPECT_EQ(webp_limit_text(20000, 100), "Image dimensions 20000\u00D7100 exceed the WebP maximum of 16383 pixels.");
+}
+
+// ---- The per-photo step, end to end on photos made here.
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Image noise(std::uint32_t width, std::uint32_t height, int channels) {
+    Image image(width, height, channels, SampleType::u8);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& v : image.bytes()) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<std::uint8_t>(state >> 16);
+    }
+    return image;
+}
+
+Bytes make_jpeg(const Image& image, int quality, std::span<const std::uint8_t> icc = {}) {
+    auto jpeg = encode_jpeg(image, {.quality = quality, .icc_profile = icc});
+    EXPECT_TRUE(jpeg.has_value());
+    return jpeg.value_or(Bytes{});
+}
+
+// An APP1 Exif segment right after SOI.
+Bytes with_exif(const Bytes& jpeg) {
+    static constexpr std::string_view k_exif{"\xFF\xE1\x00\x12" "Exif\0\0II*\0\x08\0\0\0\0\0", 20};
+    Bytes out = jpeg;
+    out.insert(out.begin() + 2, k_exif.begin(), k_exif.end());
+    return out;
+}
+
+struct Outcome {
+    Result<model::CompressionResult> result;
+    std::string err;
+};
+
+Outcome compress(const WebpJob& job) {
+    ::testing::internal::CaptureStderr();
+    auto result = compress_webp_file_dispatch(job);
+    return {std::move(result), ::testing::internal::GetCapturedStderr()};
+}
+
+class CompressWebpFile : public ::testing::Test {
+protected:
+    prv::testing::TempDir m_dir;
+    std::filesystem::path m_in = m_dir / "in";
+    std::filesystem::path m_out = m_dir / "out";
+    void SetUp() override { std::filesystem::create_directories(m_in); }
+
+    WebpJob job(const std::string& name, const Bytes& bytes) {
+        write_file(m_in / name, bytes);
+        return {.source = m_in / name, .output_folder = m_out, .quality = 75.0f};
+    }
+};
+
+TEST_F(CompressWebpFile, ShrinksIntoTheBox) {
+    const Bytes source = make_jpeg(gradient(400, 300, 3), 95);
+    WebpJob photo = job("photo.jpg", source);
+    photo.max_width = 200;
+    photo.max_height = 200;
+    photo.run_id = 7;
+    const Outcome out = compress(photo);
+    ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+    const model::CompressionResult& r = *out.result;
+    EXPECT_EQ(r.originalPath, (m_in / "photo.jpg").string());
+    EXPECT_EQ(r.compressedPath, (m_out / "photo_compressed.webp").string());
+    EXPECT_EQ(r.compressedWidth, 200u);
+    EXPECT_EQ(r.compressedHeight, 150u);
+    EXPECT_EQ(r.originalSize, source.size());
+    EXPECT_EQ(r.runId, 7u);
+    EXPECT_TRUE(r.geometryChanged);
+    EXPECT_TRUE(r.formatChanged);
+    EXPECT_FALSE(r.preservedOriginal);
+    EXPECT_FALSE(r.alreadyOptimised);
+    EXPECT_EQ(r.originalSha256, "");
+    EXPECT_EQ(r.deliveredSource, model::DeliveredSource::encoded);
+    const Bytes written = read_file(r.compressedPath);
+    EXPECT_EQ(r.compressedSize, written.size());
+    EXPECT_EQ(out.err, "[webp_compress] original=" + std::to_string(source.size()) +
+                           "  compressed=" + std::to_string(written.size()) + "  file=Some(\"photo.jpg\")\n");
+    auto decoded = decode_source(written);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->image.width(), 200u);
+    EXPECT_EQ(decoded->image.height(), 150u);
+}
+
+TEST_F(CompressWebpFile, BoxSidesThatAreMissingOrLarger) {
+    static const struct {
+        const char* name;
+        std::optional<std::uint32_t> max_width, max_height;
+        std::uint32_t width, height;
+        bool geometry_changed;
+    } cases[] = {
+        {"box larger than the photo", 5000, 5000, 400, 300, false},
+        {"only a height", std::nullopt, 150, 200, 150, true},
+        {"only a width", 100, std::nullopt, 100, 75, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebpJob photo = job("box.png", *png::write_png(noise(400, 300, 3)));
+        photo.max_width = c.max_width;
+        photo.max_height = c.max_height;
+        photo.format_explicitly_requested = true;
+        const Outcome out = compress(photo);
+        ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+        EXPECT_EQ(out.result->compressedWidth, c.width);
+        EXPECT_EQ(out.result->compressedHeight, c.height);
+        EXPECT_EQ(out.result->geometryChanged, c.geometry_changed);
+    }
+}
+
+TEST_F(CompressWebpFile, RefusesSidesBeyondTheWebpLimitUnlessResized) {
+    const Bytes source = make_jpeg(gradient(20000, 100, 3), 50);
+    const Outcome refused = compress(job("wide.jpg", source));
+    ASSERT_FALSE(refused.result.has_value());
+    EXPECT_EQ(refused.result.error().message, "Image dimensions 20000\u00D7100 exceed the WebP maximum of 16383 pixels.");
+    EXPECT_EQ(refused.err, "");
+    EXPECT_FALSE(std::filesystem::exists(m_out / "wide_compressed.webp"));
+
+    WebpJob boxed = job("wide.jpg", source);
+    boxed.max_width = 16000;
+    const Outcome resized = compress(boxed);
+    ASSERT_TRUE(resized.result.has_value()) << resized.result.error().message;
+    EXPECT_EQ(resized.result->compressedWidth, 16000u);
+    EXPECT_EQ(resized.result->compressedHeight, 80u);
+}
+
+TEST_F(CompressWebpFile, KeepsASourceThatDidNotShrink) {
+    // Noise in a low-quality JPEG: a lossless WebP of it is far larger.
+    const Bytes plain = make_jpeg(noise(64, 64, 3), 10);
+    static const struct {
+        const char* name;
+        bool exif;
+        bool strip;
+        bool explicit_format;
+        model::DeliveredSource delivered;
+        const char* output;
+    } cases[] = {
+        {"kept as it is", true, false, false, model::DeliveredSource::unchanged, "k_compressed.jpg"},
+        {"kept without its exif", true, true, false, model::DeliveredSource::metadata_stripped, "k_compressed.jpg"},
+        {"nothing to strip", false, true, false, model::DeliveredSource::unchanged, "k_compressed.jpg"},
+        {"webp explicitly asked", true, true, true, model::DeliveredSource::encoded, "k_compressed.webp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_out);
+        const Bytes source = c.exif ? with_exif(plain) : plain;
+        WebpJob photo = job("k.jpg", source);
+        photo.lossless = true;
+        photo.strip_exif = c.strip;
+        photo.format_explicitly_requested = c.explicit_format;
+        const Outcome out = compress(photo);
+        ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+        const model::CompressionResult& r = *out.result;
+        EXPECT_EQ(r.compressedPath, (m_out / c.output).string());
+        EXPECT_EQ(r.deliveredSource, c.delivered);
+        const Bytes written = read_file(r.compressedPath);
+        EXPECT_EQ(r.compressedSize, written.size());
+        EXPECT_FALSE(r.geometryChanged);
+        EXPECT_FALSE(r.alreadyOptimised);
+        EXPECT_EQ(r.compressedWidth, 64u);
+        if (c.delivered == model::DeliveredSource::encoded) {
+            EXPECT_TRUE(r.formatChanged);
+            EXPECT_TRUE(r.largerThanSource);
+            EXPECT_FALSE(r.preservedOriginal);
+            EXPECT_EQ(r.reductionPercent, 0.0f);
+        } else {
+            EXPECT_FALSE(r.formatChanged);
+            EXPECT_FALSE(r.largerThanSource);
+            EXPECT_TRUE(r.preservedOriginal);
+            EXPECT_EQ(written, c.delivered == model::DeliveredSource::unchanged ? source : plain);
+            EXPECT_GE(r.reductionPercent, 0.0f);
+        }
+        // Only the delivered name exists: nothing stray.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_out), {}), 1);
+        // The size line reports the encoding even when the source is kept.
+        EXPECT_NE(out.err.find("  file=Some(\"k.jpg\")\n"), std::string::npos);
+        const std::string prefix = "[webp_compress] original=" + std::to_string(source.size()) + "  compressed=";
+        ASSERT_EQ(out.err.rfind(prefix, 0), 0u) << out.err;
+        const std::uint64_t encoded_size = std::stoull(out.err.substr(prefix.size()));
+        EXPECT_GT(encoded_size, source.size());
+    }
+}
+
+TEST_F(CompressWebpFile, KeepsAWebpSourceEvenWhenWebpWasAskedFor) {
+    auto small = encode_webp(noise(64, 64, 3), {.quality = 5.0f});
+    ASSERT_TRUE(small.has_value());
+    WebpJob photo = job("w.webp", *small);
+    photo.lossless = true;
+    photo.strip_exif = false;
+    photo.format_explicitly_requested = true;
+    const Outcome out = compress(photo);
+    ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+    EXPECT_EQ(out.result->compressedPath, (m_out / "w_compressed.webp").string());
+    EXPECT_EQ(out.result->deliveredSource, model::DeliveredSource::unchanged);
+    EXPECT_FALSE(out.result->formatChanged);
+    EXPECT_EQ(read_file(out.result->compressedPath), *small);
+}
+
+TEST_F(CompressWebpFile, ClaimsAFreeNameAndDropsTheCompressedSuffix) {
+    std::filesystem::create_directories(m_out);
+    write_file(m_out / "x_compressed.webp", bytes_of("taken"));
+    WebpJob photo = job("x_compressed_compressed.png", *png::write_png(gradient(32, 32, 3)));
+    photo.format_explicitly_requested = true;
+    const Outcome out = compress(photo);
+    ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+    EXPECT_EQ(out.result->compressedPath, (m_out / "x_compressed (1).webp").string());
+    EXPECT_EQ(read_file(m_out / "x_compressed.webp"), bytes_of("taken"));
+}
+
+TEST_F(CompressWebpFile, CarriesTheColourProfileWhateverStripSays) {
+    const Bytes profile(301, 0x42);  // odd length: padded in the container
+    for (bool strip : {false, true}) {
+        SCOPED_TRACE(strip ? "strip" : "keep");
+        std::filesystem::remove_all(m_out);
+        WebpJob photo = job("icc.jpg", make_jpeg(gradient(300, 200, 3), 98, profile));
+        photo.strip_exif = strip;
+        photo.format_explicitly_requested = true;
+        const Outcome out = compress(photo);
+        ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+        const Bytes webp = read_file(out.result->compressedPath);
+        EXPECT_EQ(tag_at(webp, 12), "VP8X");
+        EXPECT_EQ(webp[20] & 0x20, 0x20);
+        EXPECT_EQ(tag_at(webp, 30), "ICCP");
+        EXPECT_EQ(extract_icc_profile(webp), std::optional<Bytes>(profile));
+    }
+}
+
+TEST_F(CompressWebpFile, ReportsFailuresWithTheirTexts) {
+    const Outcome missing = compress({.source = m_in / "absent.jpg", .output_folder = m_out});
+    ASSERT_FALSE(missing.result.has_value());
+    EXPECT_EQ(missing.result.error().message.rfind("Failed to read image: ", 0), 0u);
+
+    const Outcome garbage = compress(job("garbage.jpg", bytes_of("this is not a photo at all")));
+    ASSERT_FALSE(garbage.result.has_value());
+    EXPECT_EQ(garbage.result.error().message.rfind("Failed to decode image: ", 0), 0u);
+
+    // The output folder's place is taken by a file.
+    write_file(m_dir / "blocked", bytes_of("x"));
+    WebpJob blocked = job("b.png", *png::write_png(gradient(8, 8, 3)));
+    blocked.output_folder = m_dir / "blocked" / "out";
+    const Outcome no_folder = compress(blocked);
+    ASSERT_FALSE(no_folder.result.has_value());
+    EXPECT_EQ(no_folder.result.error().message.rfind("Failed to create output dir: ", 0), 0u);
 }
 
 }  // namespace
