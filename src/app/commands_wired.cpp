@@ -7,6 +7,8 @@
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
 #include "app/detail/pending_subsystems.h"
+#include "app/task_runtime.h"
+#include "platform/threads.h"
 
 namespace prv::app::detail {
 
@@ -142,14 +144,20 @@ void inspect_image_file(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
     if (!take(call, args.text("path"), path)) return;
-    finish(call, pending::inspect_image_file(path));
+    finish(call, run_blocking([&path] {
+               platform::set_current_thread_below_normal_priority();
+               return pending::inspect_image_file(path);
+           }));
 }
 
 void scan_image_folder(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
     if (!take(call, args.text("path"), path)) return;
-    finish(call, pending::scan_image_folder(path));
+    finish(call, run_blocking([&path] {
+               platform::set_current_thread_below_normal_priority();
+               return pending::scan_image_folder(path);
+           }));
 }
 
 void get_moondream_advice(Call& call) {

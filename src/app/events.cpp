@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "runtime/event_hook.h"
+
 namespace prv::app {
 
 namespace {
@@ -15,8 +17,17 @@ bool is_name_char(char c) {
 }  // namespace
 
 void set_event_sink(std::shared_ptr<EventSink> sink) {
-    std::lock_guard lock(g_sink_mutex);
-    g_sink = std::move(sink);
+    {
+        std::lock_guard lock(g_sink_mutex);
+        g_sink = std::move(sink);
+    }
+    // The runtime services below us (hardware profile, low-memory pause)
+    // emit through their own hook; route it here once.
+    static std::once_flag s_route_runtime_events;
+    std::call_once(s_route_runtime_events, [] {
+        runtime::set_event_emitter(
+            [](std::string_view name, std::string payload_json) { (void)emit(name, std::move(payload_json)); });
+    });
 }
 
 bool is_valid_event_name(std::string_view name) {

@@ -20,8 +20,10 @@
 #include "app/events.h"
 #include "app/pending_open_paths.h"
 #include "app/process_flags.h"
+#include "app/task_runtime.h"
 #include "runtime/working_folders.h"
 #include "support/temp_dir.h"
+#include "command_test_support.h"
 
 namespace prv::app {
 namespace {
@@ -118,10 +120,16 @@ public:
     std::optional<std::vector<DialogEntry>> pick_files(const OpenFilesRequest& request) override {
         std::lock_guard lock(m_mutex);
         m_files_requests.push_back(request);
+        if (m_dialogs_throw) {
+            throw std::runtime_error("dialog service gone");
+        }
         return m_files_answer;
     }
     std::optional<DialogEntry> pick_folder(const FolderRequest& request) override {
         std::unique_lock lock(m_mutex);
+        if (m_dialogs_throw) {
+            throw std::runtime_error("dialog service gone");
+        }
         m_folder_titles.push_back(request.title);
         ++m_folder_dialogs_open;
         m_changed.notify_all();
@@ -157,19 +165,11 @@ public:
     std::optional<DialogEntry> m_folder_answer;
     std::vector<std::string> m_folder_titles;
     bool m_hold_folder_dialog = false;
+    bool m_dialogs_throw = false;
     int m_folder_dialogs_open = 0;
 };
 
-// The working and settings folders are set once per process.
-const fs::path& data_dir() {
-    static prv::testing::TempDir* dir = [] {
-        auto* made = new prv::testing::TempDir();
-        EXPECT_TRUE(runtime::set_working_folders(made->path()).has_value());
-        EXPECT_TRUE(runtime::set_settings_folder(made->path()).has_value());
-        return made;
-    }();
-    return dir->path();
-}
+using testing::data_dir;
 
 class DispatcherTest : public ::testing::Test {
 protected:
@@ -549,6 +549,53 @@ TEST_F(DispatcherTest, SelectVaultFolderShowsOneDialogAtATime) {
     m_handle->m_folder_answer = DialogEntry{DialogEntry::Kind::url, "smb://x/y"};
     EXPECT_EQ(run("select_vault_folder", "{}"), rejection_text("URL is not a valid path"));
     EXPECT_FALSE(folder_picker_open().load());
+}
+
+TEST_F(DispatcherTest, AFailingBodyStillAnswersItsCallOnce) {
+    m_handle->m_dialogs_throw = true;
+    EXPECT_EQ(run("browse_images_dialog", "{}"),
+              rejection_text("Command browse_images_dialog failed: dialog service gone"));
+    EXPECT_EQ(run("select_vault_folder", "{}"), rejection_text("Command select_vault_folder failed: dialog service gone"));
+    EXPECT_FALSE(folder_picker_open().load());
+}
+
+TEST_F(DispatcherTest, PickersWithoutAHostRefuse) {
+    set_app_handle(nullptr);
+    EXPECT_EQ(run("browse_images_dialog", "{}"), rejection_text("The dialog service is not available"));
+    EXPECT_EQ(run("select_vault_folder", "{}"), rejection_text("The dialog service is not available"));
+    EXPECT_FALSE(folder_picker_open().load());
+}
+
+TEST(TaskRuntime, TasksThatWaitForEachOtherAllRun) {
+    // Every task holds its worker until all have started: the runtime must
+    // grow rather than queue them behind one another.
+    constexpr int k_tasks = 24;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int finished = 0;
+    for (int i = 0; i < k_tasks; ++i) {
+        spawn_task([&] {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return started == k_tasks; });
+            ++finished;
+            changed.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return finished == k_tasks; });
+    EXPECT_EQ(started, k_tasks);
+    EXPECT_EQ(finished, k_tasks);
+}
+
+TEST(TaskRuntime, RunBlockingAnswersAndRethrows) {
+    EXPECT_EQ(run_blocking([] { return 42; }), 42);
+    EXPECT_THROW(run_blocking([]() -> int { throw std::runtime_error("job failed"); }), std::runtime_error);
+    std::promise<std::string> from_task;
+    spawn_task([&] { from_task.set_value(run_blocking([] { return std::string("done"); })); });
+    EXPECT_EQ(from_task.get_future().get(), "done");
 }
 
 TEST(CallerAccess, OnlyTheMainWindowOfOurOwnOrigin) {

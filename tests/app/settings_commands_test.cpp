@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 
 #include "app/dispatcher.h"
 #include "app/process_flags.h"
+#include "command_test_support.h"
 #include "model/detail/settings_store_testing.h"
-#include "support/temp_dir.h"
 
 namespace prv::app {
 namespace {
@@ -71,14 +71,18 @@ const char* const k_default_file =
 
 class SettingsCommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override { model::detail::set_settings_store_folder_for_testing(m_dir.path()); }
-    void TearDown() override {
-        model::detail::set_settings_store_folder_for_testing(std::nullopt);
-        diagnostics_enabled().store(false);
+    void SetUp() override {
+        m_dir = *model::settings_store_folder();
+        // Each test starts from an empty settings folder.
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            fs::remove_all(entry.path());
+        }
     }
+    void TearDown() override { diagnostics_enabled().store(false); }
     fs::path settings_file() const { return m_dir / "settings.json"; }
 
-    prv::testing::TempDir m_dir;
+    const fs::path& m_data = testing::data_dir();
+    fs::path m_dir;
 };
 
 TEST_F(SettingsCommandsTest, FirstStartRepairsToMissingAndLoadsTheDefaults) {
@@ -132,11 +136,24 @@ TEST_F(SettingsCommandsTest, RepairSetsAMalformedFileAside) {
     std::ofstream(settings_file(), std::ios::binary) << "not json";
     Outcome outcome = run("repair_settings", "{}");
     ASSERT_TRUE(outcome.ok);
-    std::smatch match;
-    const std::regex form(
-        R"re(\{"status":"repaired","backup_filename":"(settings\.malformed\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.json)"\})re");
-    ASSERT_TRUE(std::regex_match(outcome.json, match, form)) << outcome.json;
-    EXPECT_EQ(read_file(m_dir / match[1].str()), "not json");
+    const auto answer_json = nlohmann::json::parse(outcome.json);
+    ASSERT_TRUE(answer_json.contains("backup_filename") && answer_json["backup_filename"].is_string());
+    const std::string name = answer_json["backup_filename"].get<std::string>();
+    EXPECT_EQ(outcome.json, R"({"status":"repaired","backup_filename":")" + name + R"("})");
+    ASSERT_EQ(name.size(), std::string("settings.malformed.").size() + 36 + std::string(".json").size()) << name;
+    EXPECT_EQ(name.rfind("settings.malformed.", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 5), ".json");
+    const std::string uuid = name.substr(19, 36);
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        SCOPED_TRACE(uuid);
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(uuid[i], '-');
+        } else {
+            EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(uuid[i])) && !std::isupper(uuid[i]));
+        }
+    }
+    EXPECT_EQ(uuid[14], '4');
+    EXPECT_EQ(read_file(m_dir / name), "not json");
     EXPECT_EQ(read_file(settings_file()), k_default_file);
 }
 

@@ -1,14 +1,15 @@
 #include "app/detail/command_support.h"
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
+#include "util/text.h"
 
 namespace prv::app::detail {
 
 std::string json_string(std::string_view text) {
-    // nlohmann escapes exactly '"', '\\' and U+0000..U+001F (short forms
-    // where they exist), which is our writer's rule; `replace` turns bytes
-    // that are not UTF-8 into U+FFFD instead of throwing.
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (util::is_valid_utf8(text)) {
+        return util::json::quote(text);
+    }
+    return util::json::quote(util::lossy_utf8(text));
 }
 
 std::string json_string_array(const std::vector<std::string>& texts) {

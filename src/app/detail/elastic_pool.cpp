@@ -1,10 +1,10 @@
 #include "app/detail/elastic_pool.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <exception>
 #include <thread>
+
+#include "platform/threads.h"
 
 namespace prv::app::detail {
 
@@ -34,10 +34,7 @@ void ElasticPool::submit(std::function<void()> job) {
         ++m_threads;
         std::size_t index = m_started++;
         std::thread thread([this, index] {
-            std::string thread_name = m_name + "-" + std::to_string(index);
-            // The kernel keeps 15 bytes of a thread name.
-            thread_name.resize(std::min<std::size_t>(thread_name.size(), 15));
-            pthread_setname_np(pthread_self(), thread_name.c_str());
+            platform::set_current_thread_name(m_name + "-" + std::to_string(index));
             worker_loop();
         });
         thread.detach();

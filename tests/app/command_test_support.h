@@ -1,0 +1,30 @@
+#pragma once
+// Shared by the command tests: the process-wide data folder whose working
+// and settings folders are set once for the whole test executable.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "model/settings_store.h"
+#include "runtime/working_folders.h"
+#include "support/temp_dir.h"
+
+namespace prv::app::testing {
+
+// The folders are set once per process and never released, like the
+// application's own set-once values.
+inline const std::filesystem::path& data_dir() {
+    static prv::testing::TempDir* dir = [] {
+        auto* made = new prv::testing::TempDir();
+        EXPECT_TRUE(runtime::set_working_folders(made->path()).has_value());
+        EXPECT_TRUE(runtime::set_settings_folder(made->path()).has_value());
+        if (!model::settings_store_folder()) {
+            model::set_settings_store_folder(made->path() / "settings");
+        }
+        return made;
+    }();
+    return dir->path();
+}
+
+}  // namespace prv::app::testing
