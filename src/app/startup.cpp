@@ -16,6 +16,8 @@
 
 #include "app/setup_hook.h"
 #include "app/single_instance.h"
+#include "app/events.h"
+#include "runtime/event_hook.h"
 #include "runtime/hardware_profile.h"
 #include "platform/threads.h"
 #include "util/thread_pool.h"
@@ -79,6 +81,7 @@ Result<std::unique_ptr<AppContext>> build_context_on_large_stack() {
 }
 
 void start_compute_pool(std::size_t threads) {
+    if (g_compute_pool != nullptr) return;
     util::ThreadPoolOptions options;
     options.threads = threads;
     options.on_start = [](std::size_t) { platform::set_current_thread_below_normal_priority(); };
@@ -175,6 +178,10 @@ int run(int argc, char** argv, const HostFactory& make_host) {
         std::fflush(stdout);
         return 0;
     }
+
+    // Runtime services below the command layer send their events through
+    // this hook to whatever sink the host installs.
+    runtime::set_event_emitter([](std::string_view name, std::string payload) { (void)emit(name, std::move(payload)); });
 
     const auto& profile = runtime::hardware_profile();
     start_compute_pool(runtime::compute_pool_threads(profile.tier));

@@ -1,0 +1,731 @@
+#include "host/window/window_host.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/call.h"
+#include "app/events.h"
+#include "host/common/bridge_router.h"
+#include "host/common/page_policy.h"
+#include "host/common/services.h"
+#include "host/window/detail/icon.h"
+#include "platform/folders.h"
+
+namespace prv::host::window {
+
+namespace {
+
+constexpr const char* k_scheme = "app";
+constexpr const char* k_bridge_name = "pravolin";
+// How long the front end may take to announce itself before the main window
+// is shown anyway: a page whose script failed must not leave the user with
+// an undecorated, always-on-top splash and no window.
+constexpr guint k_watchdog_seconds = 10;
+
+bool is_own_uri(const char* uri) {
+    if (uri == nullptr) return false;
+    const std::string_view u(uri);
+    const std::string prefix = std::string(k_origin) + "/";
+    return u.substr(0, prefix.size()) == prefix;
+}
+
+// "scheme://host[:port]" of a URI, or the URI itself when it has no
+// authority; only compared against our own origin.
+std::string origin_of(const char* uri) {
+    if (uri == nullptr) return {};
+    const std::string u(uri);
+    const auto scheme_end = u.find("://");
+    if (scheme_end == std::string::npos) return u;
+    const auto path_start = u.find('/', scheme_end + 3);
+    return path_start == std::string::npos ? u : u.substr(0, path_start);
+}
+
+// A JSON text made safe to splice into a script: U+2028 and U+2029 end a
+// line in older script engines.
+std::string script_safe(std::string json_text) {
+    static const std::string ls = "\xe2\x80\xa8";
+    static const std::string ps = "\xe2\x80\xa9";
+    for (const auto* sep : {&ls, &ps}) {
+        const char* repl = sep == &ls ? "\\u2028" : "\\u2029";
+        for (auto pos = json_text.find(*sep); pos != std::string::npos; pos = json_text.find(*sep, pos + 6)) {
+            json_text.replace(pos, sep->size(), repl);
+        }
+    }
+    return json_text;
+}
+
+// Case-insensitive glob for one extension: "jpg" -> "*.[jJ][pP][gG]".
+std::string extension_pattern(std::string_view ext) {
+    std::string out = "*.";
+    for (char c : ext) {
+        const char lo = static_cast<char>(g_ascii_tolower(c));
+        const char up = static_cast<char>(g_ascii_toupper(c));
+        if (lo == up) {
+            out += c;
+        } else {
+            out += '[';
+            out += lo;
+            out += up;
+            out += ']';
+        }
+    }
+    return out;
+}
+
+std::vector<app::DialogEntry> entries_of(GtkFileChooser* chooser) {
+    std::vector<app::DialogEntry> entries;
+    GSList* files = gtk_file_chooser_get_files(chooser);
+    for (GSList* it = files; it != nullptr; it = it->next) {
+        GFile* file = G_FILE(it->data);
+        if (char* path = g_file_get_path(file)) {
+            entries.push_back({app::DialogEntry::Kind::path, path});
+            g_free(path);
+        } else {
+            char* uri = g_file_get_uri(file);
+            entries.push_back({app::DialogEntry::Kind::url, uri != nullptr ? uri : ""});
+            g_free(uri);
+        }
+    }
+    g_slist_free_full(files, g_object_unref);
+    return entries;
+}
+
+// The window paints the page's own background colour behind the view, so a
+// resize never flashes another colour.
+void set_window_background(GtkWidget* window, std::uint32_t rgba) {
+    char css[96];
+    g_snprintf(css, sizeof(css), "window { background-color: rgba(%u,%u,%u,%.3f); }", (rgba >> 24) & 0xFF,
+               (rgba >> 16) & 0xFF, (rgba >> 8) & 0xFF, (rgba & 0xFF) / 255.0);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+class WindowHost;
+
+// Events reach the pages through the UI thread's queue: deliver never waits.
+class WindowEventSink final : public app::EventSink {
+public:
+    explicit WindowEventSink(std::weak_ptr<WindowHost> host) : m_host(std::move(host)) {}
+    void deliver(std::string name, std::string payload_json) override;
+
+private:
+    std::weak_ptr<WindowHost> m_host;
+};
+
+struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;
+    // While the window is hidden its view lives here, so that the page runs
+    // as a visible page would (a hidden view gets no animation frames, and
+    // the front end announces itself after painting).
+    GtkWidget* offscreen = nullptr;
+    WebKitWebView* view = nullptr;
+    bool resizable = true;
+};
+
+class WindowHost final : public app::Host,
+                         public ServiceWindows,
+                         public std::enable_shared_from_this<WindowHost> {
+public:
+    WindowHost() : m_services(std::string(app::k_version), *this) {}
+
+    // --- Host ---------------------------------------------------------
+    Result<void> prepare(std::vector<std::string>&) override {
+        // Our arguments are photo paths; GTK must not take any of them.
+        if (!gtk_init_check(nullptr, nullptr)) {
+            return fail(
+                "no graphical display is available (DISPLAY or WAYLAND_DISPLAY). Without a desktop, start "
+                "pravolin-browser-host and open the address it prints in a browser.");
+        }
+        m_ui_thread = std::this_thread::get_id();
+        return {};
+    }
+
+    bool wants_single_instance() const override { return true; }
+
+    Result<int> run(const app::AppContext& context, std::function<Result<void>()> setup) override {
+        m_context = &context;
+        app::set_event_sink(std::make_shared<WindowEventSink>(weak_from_this()));
+        register_scheme();
+        for (const auto& config : context.windows) create_window(config);
+
+        // The hook runs once the loop runs and before anything is dispatched:
+        // the pages only start loading after it.
+        std::optional<Error> setup_error;
+        post([this, &setup, &setup_error] {
+            auto ok = setup();
+            if (!ok) {
+                setup_error = ok.error();
+                for (auto& [label, w] : m_windows) gtk_widget_destroy(w.window);
+                quit();
+                return;
+            }
+            for (auto& [label, w] : m_windows) load_page(w);
+            m_watchdog = g_timeout_add_seconds(k_watchdog_seconds, &WindowHost::on_watchdog, this);
+        });
+
+        gtk_main();
+
+        {
+            std::lock_guard lock(m_queue_mutex);
+            m_ended = true;
+            m_queue.clear();
+        }
+        m_ended_flag.store(true);
+        app::set_event_sink(nullptr);
+        if (setup_error) return fail(*setup_error);
+        return 0;
+    }
+
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(m_queue_mutex);
+        if (m_ended) return;
+        m_queue.push_back(std::move(task));
+        if (!m_drain_scheduled) {
+            m_drain_scheduled = true;
+            g_idle_add_full(G_PRIORITY_DEFAULT, &WindowHost::drain_queue, this, nullptr);
+        }
+    }
+
+    Result<void> add_updater(const app::AppContext& context) override {
+        // Updates are off when the build names no endpoint; the endpoint and
+        // key are kept for the update check the front end asks for.
+        m_updater_endpoint = context.updater_endpoint;
+        m_updater_pubkey = context.updater_pubkey;
+        return {};
+    }
+    Result<void> add_process_service() override { return {}; }
+    Result<void> add_window_state() override { return {}; }
+
+    // --- AppHandle (UI thread) -----------------------------------------
+    bool has_window(std::string_view label) override { return find(label) != nullptr; }
+
+    void set_window_icon(std::string_view label) override {
+        Window* w = find(label);
+        if (w == nullptr) return;
+        GdkPixbuf* icon = detail::app_icon();
+        if (icon != nullptr) gtk_window_set_icon(GTK_WINDOW(w->window), icon);
+    }
+
+    Result<void> show_window(std::string_view label) override {
+        Window* w = find(label);
+        if (w == nullptr) return fail(missing(label));
+        adopt_view(*w);
+        gtk_widget_show_all(w->window);
+        if (label == app::k_main_window) m_main_shown = true;
+        return {};
+    }
+
+    Result<void> focus_window(std::string_view label) override {
+        Window* w = find(label);
+        if (w == nullptr) return fail(missing(label));
+        // Focusing never shows a window that is still hidden (the main window
+        // waits for the front end).
+        if (gtk_widget_get_visible(w->window)) gtk_window_present(GTK_WINDOW(w->window));
+        return {};
+    }
+
+    Result<void> unminimize_window(std::string_view label) override {
+        Window* w = find(label);
+        if (w == nullptr) return fail(missing(label));
+        gtk_window_deiconify(GTK_WINDOW(w->window));
+        return {};
+    }
+
+    Result<void> close_window(std::string_view label) override {
+        Window* w = find(label);
+        if (w == nullptr) return fail(missing(label));
+        gtk_window_close(GTK_WINDOW(w->window));
+        return {};
+    }
+
+    // --- Pickers (worker threads) --------------------------------------
+    std::optional<std::vector<app::DialogEntry>> pick_files(const app::OpenFilesRequest& request) override {
+        return run_dialog<std::optional<std::vector<app::DialogEntry>>>(
+            [this, request](std::function<void(std::optional<std::vector<app::DialogEntry>>)> done) {
+                GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+                    request.title.c_str(), dialog_parent(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+                gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), request.multiple);
+                for (const auto& f : request.filters) {
+                    GtkFileFilter* filter = gtk_file_filter_new();
+                    gtk_file_filter_set_name(filter, f.name.c_str());
+                    for (const auto& ext : f.extensions) {
+                        gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+                    }
+                    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+                }
+                show_dialog(dialog, [done](GtkFileChooser* chooser, bool accepted) {
+                    if (!accepted) {
+                        done(std::nullopt);
+                    } else {
+                        done(entries_of(chooser));
+                    }
+                });
+            });
+    }
+
+    std::optional<app::DialogEntry> pick_folder(const app::FolderRequest& request) override {
+        return run_dialog<std::optional<app::DialogEntry>>(
+            [this, request](std::function<void(std::optional<app::DialogEntry>)> done) {
+                GtkFileChooserNative* dialog =
+                    gtk_file_chooser_native_new(request.title.c_str(), dialog_parent(),
+                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+                show_dialog(dialog, [done](GtkFileChooser* chooser, bool accepted) {
+                    if (!accepted) {
+                        done(std::nullopt);
+                        return;
+                    }
+                    auto entries = entries_of(chooser);
+                    if (entries.empty()) {
+                        done(std::nullopt);
+                    } else {
+                        done(std::move(entries.front()));
+                    }
+                });
+            });
+    }
+
+    // --- ServiceWindows -------------------------------------------------
+    Result<void> destroy_window(std::string_view label) override {
+        Window* w = find(label);
+        if (w == nullptr) return fail(missing(label));
+        gtk_widget_destroy(w->window);
+        return {};
+    }
+
+    // --- events ---------------------------------------------------------
+    void deliver_event(const std::string& name, const std::string& payload_json) {
+        const std::string script = "window.__prvEvent && window.__prvEvent(" + nlohmann::json(name).dump() + "," +
+                                   script_safe(payload_json) + ");";
+        for (auto& [label, w] : m_windows) {
+            webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
+private:
+    static std::string missing(std::string_view label) { return "window not found: " + std::string(label); }
+
+    Window* find(std::string_view label) {
+        auto it = m_windows.find(std::string(label));
+        return it == m_windows.end() ? nullptr : &it->second;
+    }
+
+    void quit() {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }
+
+    static gboolean drain_queue(gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(self->m_queue_mutex);
+            tasks.swap(self->m_queue);
+            self->m_drain_scheduled = false;
+        }
+        for (auto& task : tasks) {
+            try {
+                task();
+            } catch (const std::exception& e) {
+                g_printerr("[pravolin] UI task failed: %s\n", e.what());
+            } catch (...) {
+                g_printerr("[pravolin] UI task failed\n");
+            }
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // --- the asset scheme -------------------------------------------------
+    // The web views keep their storage under our own data folder instead of
+    // one named after the executable.
+    void create_web_context() {
+        WebKitWebsiteDataManager* data = nullptr;
+        if (auto folder = platform::application_data_folder()) {
+            const std::string base = (*folder / "webview").string();
+            const std::string cache = std::string(g_get_user_cache_dir()) + "/" + std::string(app::k_identifier);
+            data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                            base.c_str(), "base-cache-directory", cache.c_str(),
+                                                            nullptr));
+        } else {
+            data = webkit_website_data_manager_new_ephemeral();
+        }
+        m_web_context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+    }
+
+    void register_scheme() {
+        create_web_context();
+        WebKitWebContext* context = m_web_context;
+        webkit_web_context_register_uri_scheme(context, k_scheme, &WindowHost::on_scheme_request, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, k_scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, k_scheme);
+        m_policy_origins = build_policy_origins();
+    }
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        AssetResponse answer;
+        if (!is_own_uri(uri)) {
+            answer = serve_asset("/\x01unknown", self->m_policy_origins);  // our 404, with the policy
+        } else {
+            const char* path = webkit_uri_scheme_request_get_path(request);
+            answer = serve_asset(path != nullptr ? path : "/", self->m_policy_origins);
+        }
+        GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                              answer.status == 200 ? "OK" : "Not Found");
+        webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy.c_str());
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    // --- windows ----------------------------------------------------------
+    void create_window(const app::WindowConfig& config) {
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        if (config.label == app::k_main_window) {
+            // Only the main window's own content manager carries the bridge:
+            // the splash page cannot reach the core at all.
+            webkit_user_content_manager_register_script_message_handler_with_reply(content, k_bridge_name, nullptr);
+            g_signal_connect(content, "script-message-with-reply-received::pravolin",
+                             G_CALLBACK(&WindowHost::on_bridge_message), this);
+        }
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                  m_web_context, "user-content-manager", content,
+                                                  nullptr));
+        g_object_unref(content);
+
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+        webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+        GdkRGBA background{((config.background_rgba >> 24) & 0xFF) / 255.0,
+                           ((config.background_rgba >> 16) & 0xFF) / 255.0,
+                           ((config.background_rgba >> 8) & 0xFF) / 255.0, (config.background_rgba & 0xFF) / 255.0};
+        webkit_web_view_set_background_color(view, &background);
+
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+        if (config.min_width > 0 || config.min_height > 0) {
+            GdkGeometry geometry{};
+            geometry.min_width = config.min_width;
+            geometry.min_height = config.min_height;
+            gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        }
+        if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+        gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+        gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+        gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar);
+        gtk_window_set_focus_on_map(GTK_WINDOW(window), config.focus);
+        gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
+        set_window_background(window, config.background_rgba);
+        GtkWidget* offscreen = gtk_offscreen_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(offscreen), config.width, config.height);
+        gtk_widget_set_size_request(GTK_WIDGET(view), config.width, config.height);
+        gtk_container_add(GTK_CONTAINER(offscreen), GTK_WIDGET(view));
+        // Drops reach the page through the web view's own drag-and-drop; the
+        // window adds no native file drop target of its own.
+
+        g_object_set_data_full(G_OBJECT(window), "prv-label", g_strdup(config.label.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(view), "prv-label", g_strdup(config.label.c_str()), g_free);
+        g_signal_connect(window, "delete-event", G_CALLBACK(&WindowHost::on_delete), this);
+        g_signal_connect(window, "destroy", G_CALLBACK(&WindowHost::on_destroy), this);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), this);
+        g_signal_connect(view, "create", G_CALLBACK(&WindowHost::on_create), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(&WindowHost::on_load_changed), this);
+        if (config.zoom_hotkeys_enabled) {
+            g_signal_connect(window, "key-press-event", G_CALLBACK(&WindowHost::on_zoom_key), view);
+            gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+            g_signal_connect(view, "scroll-event", G_CALLBACK(&WindowHost::on_zoom_scroll), nullptr);
+        }
+        gtk_widget_show_all(offscreen);  // the window itself stays hidden
+
+        m_windows[config.label] = Window{config.label, window, offscreen, view, config.resizable};
+        m_urls[config.label] = std::string(k_origin) + "/" + config.url;
+    }
+
+    // Moves the view from its off-screen holder into the real window.
+    void adopt_view(Window& w) {
+        if (w.offscreen == nullptr) return;
+        GtkWidget* view = GTK_WIDGET(w.view);
+        g_object_ref(view);
+        gtk_container_remove(GTK_CONTAINER(w.offscreen), view);
+        // A resizable window may shrink to its minimum; one that cannot be
+        // resized keeps its content's size.
+        if (w.resizable) gtk_widget_set_size_request(view, -1, -1);
+        gtk_container_add(GTK_CONTAINER(w.window), view);
+        g_object_unref(view);
+        gtk_widget_destroy(w.offscreen);
+        w.offscreen = nullptr;
+    }
+
+    void load_page(Window& w) { webkit_web_view_load_uri(w.view, m_urls[w.label].c_str()); }
+
+    GtkWindow* dialog_parent() {
+        Window* main = find(app::k_main_window);
+        if (main != nullptr && gtk_widget_get_visible(main->window)) return GTK_WINDOW(main->window);
+        return nullptr;
+    }
+
+    static std::string label_of(gpointer object) {
+        const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(object), "prv-label"));
+        return label != nullptr ? label : "";
+    }
+
+    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        const std::string label = label_of(widget);
+        if (self->m_services.has_listener(label, k_close_requested_event)) {
+            // The page decides: it destroys the window unless it prevents it.
+            (void)self->m_services.request_close(label);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static void on_destroy(GtkWidget* widget, gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        const std::string label = label_of(widget);
+        self->m_services.page_loaded(label);
+        if (Window* w = self->find(label); w != nullptr && w->offscreen != nullptr) {
+            gtk_widget_destroy(w->offscreen);
+        }
+        self->m_windows.erase(label);
+        if (label == app::k_main_window) {
+            // The user's window is gone: the splash must not outlive it.
+            if (Window* splash = self->find(app::k_splash_window)) gtk_widget_destroy(splash->window);
+        }
+        if (self->m_windows.empty()) {
+            if (self->m_watchdog != 0) {
+                g_source_remove(self->m_watchdog);
+                self->m_watchdog = 0;
+            }
+            self->quit();
+        }
+    }
+
+    static gboolean on_watchdog(gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        self->m_watchdog = 0;
+        if (!self->m_main_shown && self->has_window(app::k_main_window)) {
+            (void)self->show_window(app::k_main_window);
+            (void)self->focus_window(app::k_main_window);
+        }
+        if (Window* splash = self->find(app::k_splash_window)) gtk_widget_destroy(splash->window);
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        switch (type) {
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                WebKitNavigationAction* action =
+                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                const char* uri = webkit_uri_request_get_uri(request);
+                if (is_own_uri(uri)) {
+                    webkit_policy_decision_use(decision);
+                } else {
+                    webkit_policy_decision_ignore(decision);
+                }
+                return TRUE;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+        return nullptr;  // no page opens a window of its own
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        const std::string label = label_of(view);
+        if (event == WEBKIT_LOAD_COMMITTED) self->m_services.page_loaded(label);
+        // The splash shows itself only once its page has loaded, so it never
+        // flashes an empty frame; the main window waits for the front end.
+        if (event == WEBKIT_LOAD_FINISHED && label == app::k_splash_window && !self->m_main_shown) {
+            (void)self->show_window(label);
+        }
+    }
+
+    static gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer view_ptr) {
+        if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+        auto* view = WEBKIT_WEB_VIEW(view_ptr);
+        const double level = webkit_web_view_get_zoom_level(view);
+        switch (event->keyval) {
+            case GDK_KEY_plus:
+            case GDK_KEY_equal:
+            case GDK_KEY_KP_Add:
+                webkit_web_view_set_zoom_level(view, std::min(level * 1.1, 5.0));
+                return TRUE;
+            case GDK_KEY_minus:
+            case GDK_KEY_KP_Subtract:
+                webkit_web_view_set_zoom_level(view, std::max(level / 1.1, 0.25));
+                return TRUE;
+            case GDK_KEY_0:
+            case GDK_KEY_KP_0:
+                webkit_web_view_set_zoom_level(view, 1.0);
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    }
+
+    static gboolean on_zoom_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
+        if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+        auto* view = WEBKIT_WEB_VIEW(widget);
+        const double level = webkit_web_view_get_zoom_level(view);
+        double dy = 0;
+        if (event->direction == GDK_SCROLL_UP) dy = -1;
+        if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+        if (event->direction == GDK_SCROLL_SMOOTH) dy = event->delta_y;
+        if (dy < 0) webkit_web_view_set_zoom_level(view, std::min(level * 1.1, 5.0));
+        if (dy > 0) webkit_web_view_set_zoom_level(view, std::max(level / 1.1, 0.25));
+        return TRUE;
+    }
+
+    // --- the bridge -------------------------------------------------------
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        webkit_script_message_reply_ref(reply);
+        JSCContext* js = jsc_value_get_context(value);
+        g_object_ref(js);
+        auto finish = [weak = self->weak_from_this(), reply, js](bool ok, std::string json_text) {
+            auto respond = [reply, js, ok, text = std::move(json_text)] {
+                const std::string envelope = answer_envelope(ok, text);
+                JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+                webkit_script_message_reply_return_value(reply, answer);
+                g_object_unref(answer);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            };
+            if (auto host = weak.lock()) host->post(std::move(respond));
+        };
+        app::Call call;
+        call.resolver = app::Resolver(std::move(finish));
+        call.window_label = std::string(app::k_main_window);
+        Window* main = self->find(app::k_main_window);
+        call.origin = main != nullptr ? origin_of(webkit_web_view_get_uri(main->view)) : std::string();
+
+        char* json_text = jsc_value_to_json(value, 0);
+        nlohmann::json message = nlohmann::json::parse(json_text != nullptr ? json_text : "", nullptr, false);
+        g_free(json_text);
+        if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+            call.resolver.reject_text("The message is not a command call");
+            return TRUE;
+        }
+        call.name = message["command"].get<std::string>();
+        auto args = message.find("args");
+        call.payload = (args != message.end() && !args->is_null()) ? *args : nlohmann::json::object();
+        route_call(std::move(call), k_origin, self->m_services);
+        return TRUE;
+    }
+
+    // --- dialogs ----------------------------------------------------------
+    template <typename Answer, typename Start>
+    Answer run_dialog(Start start) {
+        if (std::this_thread::get_id() == m_ui_thread || m_ended_flag.load()) return Answer{};
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto answer = promise->get_future();
+        auto settled = std::make_shared<std::atomic<bool>>(false);
+        std::function<void(Answer)> done = [promise, settled](Answer a) {
+            if (!settled->exchange(true)) promise->set_value(std::move(a));
+        };
+        post([start, done] { start(done); });
+        // The loop may end while the dialog is open (the last window closed):
+        // the waiting task then answers as if the user had cancelled.
+        while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            if (m_ended_flag.load()) {
+                done(Answer{});
+            }
+        }
+        return answer.get();
+    }
+
+    using DialogDone = std::function<void(GtkFileChooser*, bool accepted)>;
+
+    static void show_dialog(GtkFileChooserNative* dialog, DialogDone on_done) {
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        auto* holder = new DialogDone(std::move(on_done));
+        g_signal_connect_data(
+            dialog, "response",
+            G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                auto* callback = static_cast<DialogDone*>(data);
+                (*callback)(GTK_FILE_CHOOSER(d), response == GTK_RESPONSE_ACCEPT);
+                g_object_unref(d);
+            }),
+            holder, +[](gpointer data, GClosure*) { delete static_cast<DialogDone*>(data); }, GConnectFlags(0));
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    }
+
+    const app::AppContext* m_context = nullptr;
+    WebKitWebContext* m_web_context = nullptr;  // lives until the process ends
+    FrameworkServices m_services;
+    PolicyOrigins m_policy_origins;
+    std::map<std::string, Window> m_windows;  // UI thread only
+    std::map<std::string, std::string> m_urls;  // UI thread only
+    bool m_main_shown = false;                  // UI thread only
+    guint m_watchdog = 0;                       // UI thread only
+    std::string m_updater_endpoint;
+    std::string m_updater_pubkey;
+    std::thread::id m_ui_thread;
+
+    std::mutex m_queue_mutex;
+    std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex
+    bool m_drain_scheduled = false;             // guarded by m_queue_mutex
+    bool m_ended = false;                       // guarded by m_queue_mutex
+    std::atomic<bool> m_ended_flag{false};
+};
+
+void WindowEventSink::deliver(std::string name, std::string payload_json) {
+    auto host = m_host.lock();
+    if (!host) return;
+    std::weak_ptr<WindowHost> weak = host;
+    host->post([weak, name = std::move(name), payload = std::move(payload_json)] {
+        if (auto h = weak.lock()) h->deliver_event(name, payload);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<app::Host> make_window_host() { return std::make_shared<WindowHost>(); }
+
+}  // namespace prv::host::window
