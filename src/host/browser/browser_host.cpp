@@ -107,9 +107,18 @@ BrowserHost::BrowserHost()
 
 BrowserHost::~BrowserHost() {
     request_stop();
-    if (m_server_thread.joinable()) {
-        m_server_thread.join();
+    stop_server_and_join();
+}
+
+void BrowserHost::stop_server_and_join() {
+    if (!m_server_thread.joinable()) {
+        return;
     }
+    while (!m_server_done) {
+        m_server->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_server_thread.join();
 }
 
 Result<void> BrowserHost::prepare(std::vector<std::string>& args) {
@@ -155,7 +164,13 @@ std::string BrowserHost::url() const {
 }
 
 Result<void> BrowserHost::start_server() {
-    m_server = std::make_unique<httplib::Server>();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_server) {
+            return prv::fail("browser host: stopping");
+        }
+        m_server = std::make_unique<httplib::Server>();
+    }
     m_server->new_task_queue = [] { return new httplib::ThreadPool(k_server_threads); };
     m_server->set_payload_max_length(k_max_body_bytes);
     install_routes();
@@ -166,7 +181,10 @@ Result<void> BrowserHost::start_server() {
     }
     m_port = static_cast<std::uint16_t>(port);
     app::set_event_sink(m_events);
-    m_server_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_server_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_server_done = true;
+    });
     return {};
 }
 
@@ -339,8 +357,13 @@ void BrowserHost::request_stop() {
         return;
     }
     m_events->close_all();
-    if (m_server) {
-        m_server->stop();
+    httplib::Server* server = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        server = m_server.get();
+    }
+    if (server != nullptr) {
+        server->stop();
     }
 }
 
@@ -367,9 +390,7 @@ Result<int> BrowserHost::run(const app::AppContext& context, std::function<Resul
         request_stop();
         on_stop_signal(0);  // releases the watcher when no signal came
         signal_watch.join();
-        if (m_server_thread.joinable()) {
-            m_server_thread.join();
-        }
+        stop_server_and_join();
         g_signal_pipe_write = -1;
         ::close(fds[0]);
         ::close(fds[1]);
@@ -382,7 +403,13 @@ Result<int> BrowserHost::run(const app::AppContext& context, std::function<Resul
         return finish(tl::unexpected(ready.error()));
     }
     if (Result<void> started = start_server(); !started) {
-        return finish(tl::unexpected(started.error()));
+        bool stopping = false;
+        {
+            std::lock_guard lock(m_mutex);
+            stopping = m_stopping;
+        }
+        // Asked to stop while the setup hook ran: a normal end.
+        return finish(stopping ? Result<int>(0) : Result<int>(tl::unexpected(started.error())));
     }
     std::cout << url() << std::endl;
     run_ui_loop();

@@ -93,6 +93,9 @@ public:
 
 private:
     void install_routes();
+    // Stops the server, also one whose loop had not started yet when asked
+    // to stop, and waits for its thread.
+    void stop_server_and_join();
     bool post_call(app::Call call, const std::string& own_origin);
 
     std::uint16_t m_requested_port = 0;
@@ -103,8 +106,9 @@ private:
     DialogScript m_dialogs;
     std::shared_ptr<EventStream> m_events;
     std::unique_ptr<FrameworkServices> m_services;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<httplib::Server> m_server;  // set once, under m_mutex
     std::thread m_server_thread;
+    std::atomic<bool> m_server_done{false};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
