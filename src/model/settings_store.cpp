@@ -342,7 +342,9 @@ Result<SettingsRepairReport> repair_settings_file() {
 namespace detail {
 
 void set_settings_store_folder_for_testing(std::optional<std::filesystem::path> folder) {
-    g_folder.store(folder ? new std::filesystem::path(*folder) : nullptr, std::memory_order_release);
+    // Replaced values stay allocated and reachable (see g_folder).
+    static auto* retired = new std::vector<const std::filesystem::path*>();
+    retired->push_back(g_folder.exchange(folder ? new std::filesystem::path(*folder) : nullptr));
 }
 
 void reset_settings_lock_for_testing() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "model/detail/settings_store_testing.h"
 #include "model/settings_store.h"
@@ -122,9 +123,11 @@ Result<void> reset_output_folder() {
 namespace detail {
 
 void reset_working_folders_for_testing() {
-    // The old values are left allocated: a reader may still hold them.
-    g_input.value.store(nullptr);
-    g_output.value.store(nullptr);
+    // The old values stay allocated (a reader may still hold them) and
+    // reachable, so leak checkers do not flag them.
+    static auto* retired = new std::vector<const std::filesystem::path*>();
+    retired->push_back(g_input.value.exchange(nullptr));
+    retired->push_back(g_output.value.exchange(nullptr));
     model::detail::set_settings_store_folder_for_testing(std::nullopt);
 }
 

@@ -20,6 +20,12 @@ Result<std::unique_ptr<ThreadPool>> ThreadPool::create(ThreadPoolOptions options
     for (std::size_t i = 0; i < pool->m_options.threads; ++i) {
         try {
             pool->m_workers.emplace_back([raw = pool.get(), i] { raw->worker_main(i); });
+            // Named from here so that every name is in place once create returns.
+            if (pool->m_options.thread_name) {
+                std::string name = pool->m_options.thread_name(i);
+                if (name.size() > 15) name.resize(15);  // the kernel's limit
+                if (!name.empty()) pthread_setname_np(pool->m_workers.back().native_handle(), name.c_str());
+            }
         } catch (const std::system_error& error) {
             pool->shutdown();
             return fail(system_error_text(error.code().value()));
@@ -56,11 +62,6 @@ void ThreadPool::shutdown() {
 }
 
 void ThreadPool::worker_main(std::size_t index) {
-    if (m_options.thread_name) {
-        std::string name = m_options.thread_name(index);
-        if (name.size() > 15) name.resize(15);  // the kernel's limit
-        if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
-    }
     // A throwing task or hook must never take the worker (and the process) down.
     const auto report = [this](std::string_view what) {
         if (m_options.on_task_exception) {
