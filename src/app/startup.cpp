@@ -35,7 +35,9 @@ namespace {
 
 constexpr std::size_t k_context_stack = 8u * 1024u * 1024u;
 
-const AppContext* g_context = nullptr;  // set once by run before any other thread reads it
+// Set by run before any other thread reads it; kept until the process ends.
+std::unique_ptr<AppContext> g_context_owner;
+const AppContext* g_context = nullptr;
 util::ThreadPool* g_compute_pool = nullptr;  // set once by run; lives until the process ends
 
 void fatal_line(const std::string& text) {
@@ -167,7 +169,8 @@ int run(int argc, char** argv, const HostFactory& make_host) {
         return k_exit_fatal;
     }
     // Lives until the process ends: the host and every thread may read it.
-    g_context = context->release();
+    g_context_owner = std::move(*context);
+    g_context = g_context_owner.get();
 
     std::vector<std::string> args;
     args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
