@@ -138,6 +138,7 @@ public:
     Error first_error(const Error& reader_error) const;
 
 private:
+    friend Result<Tree> parse_tree(std::string_view text);
     std::unique_ptr<detail::DocumentData> m_data;
 };
 
@@ -152,6 +153,13 @@ auto read_document(std::string_view bytes, Reader&& reader) -> decltype(reader(s
     if (auto syntax = doc.syntax_error()) return tl::unexpected<Error>(*syntax);
     return result;
 }
+
+// Parses JSON text into a tree by the strict rules (depth limit, positions
+// in the error text); an object keeps the last value of a repeated key, and
+// -0 and integers beyond 64 bits become floats. Use it for text from outside
+// (command payloads) instead of the tree's own parser, which has no depth
+// limit.
+Result<Tree> parse_tree(std::string_view text);
 
 // Syntax check only: parses `bytes` strictly and answers the first fault.
 Result<void> check_syntax(std::string_view bytes);

@@ -653,6 +653,42 @@ Error Document::first_error(const Error& reader_error) const {
     return reader_error;
 }
 
+namespace {
+Tree to_tree(const detail::Node& node) {
+    switch (node.kind) {
+        case Value::Kind::null:
+            return Tree(nullptr);
+        case Value::Kind::boolean:
+            return Tree(node.boolean);
+        case Value::Kind::unsigned_integer:
+            return Tree(node.unsigned_integer);
+        case Value::Kind::negative_integer:
+            return Tree(node.negative_integer);
+        case Value::Kind::floating:
+            return Tree(node.floating);
+        case Value::Kind::string:
+            return Tree(node.text);
+        case Value::Kind::array: {
+            Tree out = Tree::array();
+            for (const auto& child : node.elements) out.push_back(to_tree(child));
+            return out;
+        }
+        case Value::Kind::object: {
+            Tree out = Tree::object();
+            for (std::size_t i = 0; i < node.keys.size(); ++i) out[node.keys[i]] = to_tree(node.elements[i]);
+            return out;
+        }
+    }
+    return Tree(nullptr);
+}
+}  // namespace
+
+Result<Tree> parse_tree(std::string_view text) {
+    Document doc(text);
+    if (auto e = doc.syntax_error()) return tl::unexpected<Error>(*e);
+    return to_tree(*doc.m_data->root);
+}
+
 Result<void> check_syntax(std::string_view bytes) {
     Document doc(bytes);
     if (auto e = doc.syntax_error()) return tl::unexpected<Error>(*e);

@@ -200,3 +200,49 @@ TEST(JsonStrictEnum, StreamForms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonParseTree, StrictRulesIntoTheTree) {
+    auto tree = json::parse_tree(R"({"b":1,"a":[true,null,-0,1.5,-7],"b":2})");
+    ASSERT_TRUE(tree) << tree.error().message;
+    EXPECT_EQ((*tree)["b"], 2);
+    EXPECT_TRUE((*tree)["a"][2].is_number_float());
+    EXPECT_EQ(json::to_compact(*tree), R"({"a":[true,null,-0.0,1.5,-7],"b":2})");
+    auto deep = json::parse_tree(std::string(100000, '['));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message, "recursion limit exceeded at line 1 column 128");
+    auto bad = json::parse_tree("{\"a\":1}\n]");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "trailing characters at line 2 column 1");
+}
+
+// Hostile input: every prefix and many single-byte corruptions of a valid
+// document must fail cleanly (or read), never crash.
+TEST(JsonStrictHostile, TruncationsAndCorruptions) {
+    const std::string valid =
+        "{\n  \"name\": \"caf\xc3\xa9 \\u00e9 \\ud83d\\udcf7\",\n  \"count\": 12,\n  \"x\": [1.5e3, -2, true, null, {\"k\": [[]]}]\n}";
+    ASSERT_TRUE(json::read_document(valid, read_pair));
+    for (std::size_t n = 0; n < valid.size(); ++n) {
+        SCOPED_TRACE(n);
+        auto r = json::read_document(std::string_view(valid).substr(0, n), read_pair);
+        EXPECT_FALSE(r);
+        if (!r) {
+            EXPECT_NE(r.error().message.find(" at line "), std::string::npos);
+        }
+    }
+    std::uint32_t seed = 12345;
+    const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '\0', '\xff', '\x80', 'e', '-', '0', ' ', '\n'};
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string mutated = valid;
+        mutated[(seed >> 8) % mutated.size()] = replacements[(seed >> 20) % sizeof replacements];
+        auto r = json::read_document(mutated, read_pair);
+        if (!r) {
+            EXPECT_NE(r.error().message.find(" at line "), std::string::npos) << mutated;
+        }
+        (void)json::parse_tree(mutated);
+    }
+}
+
+}  // namespace
