@@ -103,7 +103,12 @@ bool invoke_handler(Call&& call) {
     // std::function needs a copyable callable; the call itself moves once,
     // into shared ownership of the task.
     auto owned = std::make_shared<Call>(std::move(call));
-    spawn_task([command, owned] { run_guarded(*command, *owned); });
+    try {
+        spawn_task([command, owned] { run_guarded(*command, *owned); });
+    } catch (const std::exception& error) {
+        // No thread could be started: the call is still answered, now.
+        owned->resolver.reject_text("Command " + std::string(command->name) + " failed: " + error.what());
+    }
     return true;
 }
 
