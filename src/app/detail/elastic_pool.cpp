@@ -33,11 +33,22 @@ void ElasticPool::submit(std::function<void()> job) {
     if (m_threads < m_max_threads) {
         ++m_threads;
         std::size_t index = m_started++;
-        std::thread thread([this, index] {
-            platform::set_current_thread_name(m_name + "-" + std::to_string(index));
-            worker_loop();
-        });
-        thread.detach();
+        try {
+            std::thread thread([this, index] {
+                platform::set_current_thread_name(m_name + "-" + std::to_string(index));
+                worker_loop();
+            });
+            thread.detach();
+        } catch (...) {
+            --m_threads;
+            if (m_threads == 0) {
+                // Nobody could ever run it: hand the failure to the caller.
+                m_jobs.pop_back();
+                throw;
+            }
+            // A running thread will take the job in turn.
+            m_wake.notify_one();
+        }
     } else {
         m_wake.notify_one();
     }
