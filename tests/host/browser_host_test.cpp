@@ -132,6 +132,11 @@ TEST_F(BrowserHostTest, ServesThePageUnderItsPolicyAndSetsTheSession) {
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
     EXPECT_EQ(missing->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+
+    auto no_route = client().Post("/elsewhere", with_token(), "{}", "application/json");
+    ASSERT_TRUE(no_route);
+    EXPECT_EQ(no_route->status, 404);
+    EXPECT_EQ(no_route->get_header_value("Content-Type"), "text/plain; charset=utf-8");
 }
 
 TEST_F(BrowserHostTest, CommandRoundTrip) {

@@ -223,6 +223,14 @@ void BrowserHost::install_routes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
+    // Answers the server makes itself (an unknown method or route, a body
+    // over the cap) still say what they carry.
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) {
+            res.set_content(std::to_string(res.status), "text/plain; charset=utf-8");
+        }
+    });
+
     server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         app::Call call;
         call.name = req.matches[1];
