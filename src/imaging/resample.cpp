@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <type_traits>
 
 namespace prv::imaging {
 
 // The hot loops are built twice on x86-64, for the baseline and for
 // AVX2/FMA machines, and picked when the program loads.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define PRV_HOT_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#define PRV_HOT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define PRV_HOT_CLONES
 #endif
@@ -57,72 +59,153 @@ PRV_HOT_CLONES void load_row(const T* __restrict src, float* __restrict dst, std
     for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
 }
 
-// dst[i] = sum_k w[k] * rows[k][i], in blocks that keep dst in the first-level
-// cache while the source rows stream past.
+// dst[i] = sum_k w[k] * rows[k][i]. Four vector accumulators per step keep
+// the multiply-add units busy instead of waiting on one dependency chain.
 PRV_HOT_CLONES void vertical_sum(const float* const* rows, const float* w, std::uint32_t taps, float* __restrict dst,
                                  std::size_t n) {
-    constexpr std::size_t k_block = 2048;
-    for (std::size_t b = 0; b < n; b += k_block) {
-        const std::size_t e = std::min(n, b + k_block);
-        {
-            const float* __restrict r = rows[0];
-            const float wk = w[0];
-            for (std::size_t i = b; i < e; ++i) dst[i] = wk * r[i];
-        }
-        for (std::uint32_t k = 1; k < taps; ++k) {
-            const float* __restrict r = rows[k];
+    typedef float v8 __attribute__((vector_size(32)));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        v8 a0{}, a1{}, a2{}, a3{};
+        for (std::uint32_t k = 0; k < taps; ++k) {
+            const float* r = rows[k] + i;
             const float wk = w[k];
-            for (std::size_t i = b; i < e; ++i) dst[i] += wk * r[i];
+            v8 p0, p1, p2, p3;
+            std::memcpy(&p0, r, 32);
+            std::memcpy(&p1, r + 8, 32);
+            std::memcpy(&p2, r + 16, 32);
+            std::memcpy(&p3, r + 24, 32);
+            a0 += wk * p0;
+            a1 += wk * p1;
+            a2 += wk * p2;
+            a3 += wk * p3;
         }
+        std::memcpy(dst + i, &a0, 32);
+        std::memcpy(dst + i + 8, &a1, 32);
+        std::memcpy(dst + i + 16, &a2, 32);
+        std::memcpy(dst + i + 24, &a3, 32);
+    }
+    for (; i < n; ++i) {
+        float acc = 0.0f;
+        for (std::uint32_t k = 0; k < taps; ++k) acc += w[k] * rows[k][i];
+        dst[i] = acc;
     }
 }
 
-typedef float v4f __attribute__((vector_size(16)));
+// The horizontal pass works on strips of k_lanes rows held column-major
+// (sample i of row r at strip[i * k_lanes + r]), so that one vector holds the
+// same sample of k_lanes rows and every tap is one multiply-add over whole
+// vectors; the taps of one output pixel read C contiguous vectors.
+constexpr int k_lanes = 8;
+typedef float v8f __attribute__((vector_size(k_lanes * sizeof(float))));
 
-// Horizontal pass for 3 or 4 channels: one 4-lane vector per pixel. For
-// 3 channels the fourth lane reads the next pixel's first sample and is
-// ignored; the source row carries padding for the last pixel.
-template <int C>
-PRV_HOT_CLONES void horizontal_vec(const float* __restrict src, const TapTable& t, float* __restrict dst,
-                                   std::uint32_t out_w) {
-    const std::uint32_t stride = t.stride;
-    for (std::uint32_t x = 0; x < out_w; ++x) {
-        const float* s = src + static_cast<std::size_t>(t.first[x]) * C;
-        const float* w = t.weights.data() + static_cast<std::size_t>(x) * stride;
-        const std::uint32_t n = t.count[x];
-        v4f acc = {0, 0, 0, 0};
-        for (std::uint32_t k = 0; k < n; ++k) {
-            v4f px;
-            std::memcpy(&px, s + static_cast<std::size_t>(k) * C, sizeof px);
-            acc += w[k] * px;
+template <typename T>
+PRV_HOT_CLONES void load_strip(const T* const* rows, std::size_t n, float* __restrict strip) {
+    for (int r = 0; r < k_lanes; ++r) {
+        const T* __restrict src = rows[r];
+        for (std::size_t i = 0; i < n; ++i) strip[i * k_lanes + r] = static_cast<float>(src[i]);
+    }
+}
+
+// 8-bit rows are transposed 16 samples at a time with byte shuffles (the
+// classic unpack cascade) and then widened to float in one pass.
+typedef std::uint8_t v16u8 __attribute__((vector_size(16)));
+typedef std::uint16_t v8u16 __attribute__((vector_size(16)));
+typedef std::uint32_t v4u32 __attribute__((vector_size(16)));
+
+inline v16u8 lo8(v16u8 a, v16u8 b) { return __builtin_shuffle(a, b, v16u8{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}); }
+inline v16u8 hi8(v16u8 a, v16u8 b) { return __builtin_shuffle(a, b, v16u8{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}); }
+inline v16u8 lo16(v16u8 a, v16u8 b) {
+    return reinterpret_cast<v16u8>(__builtin_shuffle(reinterpret_cast<v8u16>(a), reinterpret_cast<v8u16>(b), v8u16{0, 8, 1, 9, 2, 10, 3, 11}));
+}
+inline v16u8 hi16(v16u8 a, v16u8 b) {
+    return reinterpret_cast<v16u8>(__builtin_shuffle(reinterpret_cast<v8u16>(a), reinterpret_cast<v8u16>(b), v8u16{4, 12, 5, 13, 6, 14, 7, 15}));
+}
+inline v16u8 lo32(v16u8 a, v16u8 b) {
+    return reinterpret_cast<v16u8>(__builtin_shuffle(reinterpret_cast<v4u32>(a), reinterpret_cast<v4u32>(b), v4u32{0, 4, 1, 5}));
+}
+inline v16u8 hi32(v16u8 a, v16u8 b) {
+    return reinterpret_cast<v16u8>(__builtin_shuffle(reinterpret_cast<v4u32>(a), reinterpret_cast<v4u32>(b), v4u32{2, 6, 3, 7}));
+}
+
+template <>
+PRV_HOT_CLONES void load_strip<std::uint8_t>(const std::uint8_t* const* rows, std::size_t n, float* __restrict strip) {
+    static_assert(k_lanes == 8);
+    std::size_t i = 0;
+    alignas(32) std::uint8_t block[128];
+    for (; i + 16 <= n; i += 16) {
+        v16u8 r[8];
+        for (int k = 0; k < 8; ++k) std::memcpy(&r[k], rows[k] + i, 16);
+        const v16u8 ab_l = lo8(r[0], r[1]), ab_h = hi8(r[0], r[1]);
+        const v16u8 cd_l = lo8(r[2], r[3]), cd_h = hi8(r[2], r[3]);
+        const v16u8 ef_l = lo8(r[4], r[5]), ef_h = hi8(r[4], r[5]);
+        const v16u8 gh_l = lo8(r[6], r[7]), gh_h = hi8(r[6], r[7]);
+        const v16u8 abcd[4] = {lo16(ab_l, cd_l), hi16(ab_l, cd_l), lo16(ab_h, cd_h), hi16(ab_h, cd_h)};
+        const v16u8 efgh[4] = {lo16(ef_l, gh_l), hi16(ef_l, gh_l), lo16(ef_h, gh_h), hi16(ef_h, gh_h)};
+        for (int q = 0; q < 4; ++q) {
+            const v16u8 lo = lo32(abcd[q], efgh[q]);
+            const v16u8 hi = hi32(abcd[q], efgh[q]);
+            std::memcpy(block + 32 * q, &lo, 16);
+            std::memcpy(block + 32 * q + 16, &hi, 16);
         }
-        float out[4];
-        std::memcpy(out, &acc, sizeof out);
-        for (int c = 0; c < C; ++c) dst[static_cast<std::size_t>(x) * C + c] = out[c];
+        float* __restrict out = strip + i * k_lanes;
+        for (int j = 0; j < 128; ++j) out[j] = static_cast<float>(block[j]);
+    }
+    for (; i < n; ++i) {
+        for (int r = 0; r < k_lanes; ++r) strip[i * k_lanes + r] = static_cast<float>(rows[r][i]);
     }
 }
 
 template <int C>
-PRV_HOT_CLONES void horizontal_scalar(const float* __restrict src, const TapTable& t, float* __restrict dst,
-                                      std::uint32_t out_w) {
+PRV_HOT_CLONES void horizontal_strip(const float* __restrict strip, const TapTable& t, float* __restrict out,
+                                     std::uint32_t out_w) {
     for (std::uint32_t x = 0; x < out_w; ++x) {
-        const float* s = src + static_cast<std::size_t>(t.first[x]) * C;
+        const float* s = strip + static_cast<std::size_t>(t.first[x]) * C * k_lanes;
         const float* w = t.weights.data() + static_cast<std::size_t>(x) * t.stride;
         const std::uint32_t n = t.count[x];
-        float acc[C] = {};
-        for (std::uint32_t k = 0; k < n; ++k) {
-            for (int c = 0; c < C; ++c) acc[c] += w[k] * s[static_cast<std::size_t>(k) * C + c];
+        // Even and odd taps go to separate accumulators: two dependency
+        // chains per channel instead of one.
+        v8f acc[C], odd[C];
+        for (int c = 0; c < C; ++c) acc[c] = odd[c] = v8f{};
+        std::uint32_t k = 0;
+        for (; k + 2 <= n; k += 2) {
+            const float w0 = w[k], w1 = w[k + 1];
+            for (int c = 0; c < C; ++c) {
+                v8f p0, p1;
+                std::memcpy(&p0, s + (static_cast<std::size_t>(k) * C + c) * k_lanes, sizeof p0);
+                std::memcpy(&p1, s + (static_cast<std::size_t>(k + 1) * C + c) * k_lanes, sizeof p1);
+                acc[c] += w0 * p0;
+                odd[c] += w1 * p1;
+            }
         }
-        for (int c = 0; c < C; ++c) dst[static_cast<std::size_t>(x) * C + c] = acc[c];
+        if (k < n) {
+            for (int c = 0; c < C; ++c) {
+                v8f px;
+                std::memcpy(&px, s + (static_cast<std::size_t>(k) * C + c) * k_lanes, sizeof px);
+                acc[c] += w[k] * px;
+            }
+        }
+        for (int c = 0; c < C; ++c) acc[c] += odd[c];
+        for (int c = 0; c < C; ++c) {
+            std::memcpy(out + (static_cast<std::size_t>(x) * C + c) * k_lanes, &acc[c], sizeof(v8f));
+        }
     }
 }
 
-void horizontal(const float* src, const TapTable& t, float* dst, std::uint32_t out_w, int channels) {
+void horizontal(const float* strip, const TapTable& t, float* out, std::uint32_t out_w, int channels) {
     switch (channels) {
-        case 1: horizontal_scalar<1>(src, t, dst, out_w); break;
-        case 2: horizontal_scalar<2>(src, t, dst, out_w); break;
-        case 3: horizontal_vec<3>(src, t, dst, out_w); break;
-        default: horizontal_vec<4>(src, t, dst, out_w); break;
+        case 1: horizontal_strip<1>(strip, t, out, out_w); break;
+        case 2: horizontal_strip<2>(strip, t, out, out_w); break;
+        case 3: horizontal_strip<3>(strip, t, out, out_w); break;
+        default: horizontal_strip<4>(strip, t, out, out_w); break;
+    }
+}
+
+// Back from column-major strip to rows.
+PRV_HOT_CLONES void unload_strip(const float* __restrict strip, std::size_t n, float* const* rows, int count) {
+    for (int r = 0; r < count; ++r) {
+        float* __restrict dst = rows[r];
+        for (std::size_t i = 0; i < n; ++i) dst[i] = strip[i * k_lanes + r];
     }
 }
 
@@ -141,65 +224,92 @@ PRV_HOT_CLONES void store_row(const float* __restrict src, T* __restrict dst, st
     }
 }
 
+// Filtered rows of the horizontal pass, kept in a ring while later output
+// rows still need them. Rows are made k_lanes at a time, in order.
 template <typename T>
-Image resize_typed(const Image& in, std::uint32_t out_w, std::uint32_t out_h) {
-    const std::uint32_t in_w = in.width();
-    const std::uint32_t in_h = in.height();
-    const int c = in.channels();
-    const bool do_h = out_w != in_w;
-    const bool do_v = out_h != in_h;
-    Image out(out_w, out_h, c, in.sample_type());
-
-    const std::size_t in_n = static_cast<std::size_t>(in_w) * c;
-    const std::size_t out_n = static_cast<std::size_t>(out_w) * c;
-    // Four spare floats let the vector pass read one lane past the last
-    // pixel of a 3-channel row.
-    auto vrow = std::make_unique<float[]>(in_n + 4);
-    auto hrow = std::make_unique<float[]>(out_n + 4);
-
-    TapTable tx, ty;
-    if (do_h) tx = make_table(in_w, out_w);
-    std::unique_ptr<float[]> ring;
-    std::vector<std::int64_t> slot_row;
-    std::vector<const float*> rows;
-    std::uint32_t slots = 0;
-    if (do_v) {
-        ty = make_table(in_h, out_h);
-        slots = ty.stride;
-        ring = std::make_unique<float[]>(in_n * slots + 4);
-        slot_row.assign(slots, -1);
-        rows.resize(slots);
+class HorizontalRows {
+public:
+    HorizontalRows(const Image& in, std::uint32_t out_w, std::uint32_t keep)
+        : m_in(in),
+          m_out_w(out_w),
+          m_do_h(out_w != in.width()),
+          m_in_n(static_cast<std::size_t>(in.width()) * in.channels()),
+          m_out_n(static_cast<std::size_t>(out_w) * in.channels()),
+          m_slots(keep + 2 * k_lanes),
+          m_rows(std::make_unique<float[]>(m_out_n * m_slots)) {
+        if (m_do_h) {
+            m_table = make_table(in.width(), out_w);
+            m_strip = std::make_unique<float[]>(m_in_n * k_lanes);
+            m_out_strip = std::make_unique<float[]>(m_out_n * k_lanes);
+        }
     }
 
-    for (std::uint32_t y = 0; y < out_h; ++y) {
-        const float* v;
-        if (do_v) {
-            const std::uint32_t first = ty.first[y];
-            const std::uint32_t n = ty.count[y];
-            // The windows slide downwards, so each input row is converted to
-            // float once and kept while later output rows still need it.
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const std::uint32_t r = first + k;
-                const std::uint32_t slot = r % slots;
-                float* dst = ring.get() + in_n * slot;
-                if (slot_row[slot] != r) {
-                    load_row(in.row<T>(r), dst, in_n);
-                    slot_row[slot] = r;
-                }
-                rows[k] = dst;
+    // The filtered row r; valid until k_lanes + keep rows later are asked.
+    const float* row(std::uint32_t r) {
+        while (m_next <= r) make_strip();
+        return slot(r);
+    }
+
+private:
+    float* slot(std::uint32_t r) { return m_rows.get() + m_out_n * (r % m_slots); }
+
+    void make_strip() {
+        const std::uint32_t first = m_next;
+        const std::uint32_t count = std::min<std::uint32_t>(k_lanes, m_in.height() - first);
+        float* dst[k_lanes];
+        for (std::uint32_t r = 0; r < count; ++r) dst[r] = slot(first + r);
+        if (!m_do_h) {
+            for (std::uint32_t r = 0; r < count; ++r) load_row(m_in.template row<T>(first + r), dst[r], m_in_n);
+        } else {
+            // A short last strip repeats its final row in the spare lanes.
+            const T* src[k_lanes];
+            for (int r = 0; r < k_lanes; ++r) {
+                src[r] = m_in.template row<T>(first + std::min<std::uint32_t>(static_cast<std::uint32_t>(r), count - 1));
             }
-            vertical_sum(rows.data(), ty.weights.data() + static_cast<std::size_t>(y) * ty.stride, n, vrow.get(), in_n);
-            v = vrow.get();
-        } else {
-            load_row(in.row<T>(y), vrow.get(), in_n);
-            v = vrow.get();
+            load_strip(src, m_in_n, m_strip.get());
+            horizontal(m_strip.get(), m_table, m_out_strip.get(), m_out_w, m_in.channels());
+            unload_strip(m_out_strip.get(), m_out_n, dst, static_cast<int>(count));
         }
-        if (do_h) {
-            horizontal(v, tx, hrow.get(), out_w, c);
-            store_row(hrow.get(), out.row<T>(y), out_n);
-        } else {
-            store_row(v, out.row<T>(y), out_n);
+        m_next += count;
+    }
+
+    const Image& m_in;
+    std::uint32_t m_out_w;
+    bool m_do_h;
+    std::size_t m_in_n, m_out_n;
+    std::uint32_t m_slots;
+    std::unique_ptr<float[]> m_rows;
+    TapTable m_table;
+    std::unique_ptr<float[]> m_strip, m_out_strip;
+    std::uint32_t m_next = 0;
+};
+
+template <typename T>
+Image resize_typed(const Image& in, std::uint32_t out_w, std::uint32_t out_h) {
+    const int c = in.channels();
+    const bool do_v = out_h != in.height();
+    Image out(out_w, out_h, c, in.sample_type());
+    const std::size_t out_n = static_cast<std::size_t>(out_w) * c;
+
+    TapTable ty;
+    if (do_v) ty = make_table(in.height(), out_h);
+    HorizontalRows<T> rows(in, out_w, do_v ? ty.stride : 1);
+    auto vrow = std::make_unique<float[]>(out_n);
+    std::vector<const float*> window(do_v ? ty.stride : 1);
+
+    for (std::uint32_t y = 0; y < out_h; ++y) {
+        if (!do_v) {
+            store_row(rows.row(y), out.row<T>(y), out_n);
+            continue;
         }
+        const std::uint32_t first = ty.first[y];
+        const std::uint32_t n = ty.count[y];
+        // Ask for the last row first: making it may recycle slots, but never
+        // those of rows at or after `first`.
+        rows.row(first + n - 1);
+        for (std::uint32_t k = 0; k < n; ++k) window[k] = rows.row(first + k);
+        vertical_sum(window.data(), ty.weights.data() + static_cast<std::size_t>(y) * ty.stride, n, vrow.get(), out_n);
+        store_row(vrow.get(), out.row<T>(y), out_n);
     }
     return out;
 }
