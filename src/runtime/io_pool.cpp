@@ -1,12 +1,15 @@
 #include "runtime/io_pool.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <future>
 #include <mutex>
 #include <string>
 
 #include "platform/file_ops.h"
 #include "runtime/detail/fatal.h"
+#include "util/sys_error.h"
 #include "util/thread_pool.h"
 
 namespace prv::runtime {
@@ -34,8 +37,13 @@ Result<T> submit_and_wait(std::function<Result<T>()> job, const char* disconnect
     std::future<Result<T>> answer = reply->get_future();
     const bool queued = io_pool().submit([reply, job = std::move(job)]() mutable {
         // The reply is sent from here; an escaping exception would leave the
-        // promise broken, which the submitter treats as a lost worker.
-        reply->set_value(job());
+        // promise broken, which the submitter treats as a lost worker. A file
+        // too large to hold in memory is an ordinary failure, not a lost worker.
+        try {
+            reply->set_value(job());
+        } catch (const std::bad_alloc&) {
+            reply->set_value(fail(util::os_error(ENOMEM)));
+        }
     });
     if (!queued) detail::fatal(disconnected);
     try {
