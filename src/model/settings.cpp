@@ -45,7 +45,7 @@ Result<AppSettings> read_settings(const json::Value& value) {
             set_aside.push_back({key, value.member(m).buffered_within(value)});
             continue;
         }
-        if (seen[f]) return tl::unexpected<Error>(value.key_error(m, json::duplicate_field_text(key)));
+        if (seen[f]) return tl::unexpected<Error>(value.key_error(m, json::duplicate_field_text(key), true));
         seen[f] = true;
         if (auto r = fields[f].read(value.member(m)); !r) return tl::unexpected<Error>(r.error());
     }

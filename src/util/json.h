@@ -88,8 +88,10 @@ public:
     Error invalid_value(std::string_view target) const;
     // An error about the value as a whole, positioned after the value.
     Error error(std::string text) const;
-    // An error positioned just after the key of member `index`.
-    Error key_error(std::size_t index, std::string text) const;
+    // An error positioned just after the key of member `index` (and, with
+    // `skip_whitespace`, after the whitespace that follows it, where a
+    // streaming reader stands when it refuses a repeated key).
+    Error key_error(std::size_t index, std::string text, bool skip_whitespace = false) const;
     // An error positioned at the first byte of element `index` (peeked).
     Error element_start_error(std::size_t index, std::string text) const;
     // An error positioned at the start of the value (peeked), as a streaming

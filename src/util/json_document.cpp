@@ -603,9 +603,18 @@ Error Value::error(std::string text) const {
     return positioned(std::move(text), m_node->end);
 }
 
-Error Value::key_error(std::size_t index, std::string text) const {
+namespace {
+std::size_t skip_json_whitespace(const std::string& s, std::size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    return i;
+}
+}  // namespace
+
+Error Value::key_error(std::size_t index, std::string text, bool skip_whitespace) const {
     if (!m_node) return Error(std::move(text));
-    return positioned(std::move(text), m_node->key_ends[index]);
+    std::size_t at = m_node->key_ends[index];
+    if (skip_whitespace) at = skip_json_whitespace(m_doc->bytes, at);
+    return positioned(std::move(text), at);
 }
 
 Error Value::element_start_error(std::size_t index, std::string text) const {
@@ -620,10 +629,7 @@ Error Value::start_error(std::string text) const {
 
 Error Value::after_whitespace_error(std::string text) const {
     if (!m_node) return Error(std::move(text));
-    std::size_t i = m_node->end;
-    const std::string& s = m_doc->bytes;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    return positioned(std::move(text), i);
+    return positioned(std::move(text), skip_json_whitespace(m_doc->bytes, m_node->end));
 }
 
 // ---- Document

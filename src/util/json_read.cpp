@@ -199,7 +199,7 @@ Result<void> read_record(const Value& value, const RecordOptions& options, std::
                 continue;
             }
             if (seen[f]) {
-                if (options.detect_duplicates) return tl::unexpected<Error>(value.key_error(m, duplicate_field_text(key)));
+                if (options.detect_duplicates) return tl::unexpected<Error>(value.key_error(m, duplicate_field_text(key), true));
                 continue;
             }
             seen[f] = true;

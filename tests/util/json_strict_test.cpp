@@ -142,6 +142,7 @@ TEST(JsonStrictRecord, ErrorsNameThePointOfFailure) {
         {R"({"count":2,"name":"a","other":{"x":[1,{}]}})", ""},
         {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 18"},
         {"{\n  \"name\": \"a\",\n  \"name\": \"b\"\n}", "duplicate field `name` at line 3 column 8"},
+        {"{\"name\":\"a\",\"name\" \t: \"b\"}", "duplicate field `name` at line 1 column 20"},
         {R"({"count":1})", "missing field `name` at line 1 column 11"},
         {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
         {R"({"name": [1]})", "invalid type: sequence, expected a string at line 1 column 9"},
