@@ -84,19 +84,24 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, const WebpEnco
     }
     if (!WebPValidateConfig(&config)) return fail("WebP encoding failed: invalid configuration");
 
-    // libwebp copies the pixels into its own ARGB picture, so an image that is
-    // already 8-bit RGBA is imported as it is.
+    // libwebp copies the pixels into its own picture, so 8-bit RGB and RGBA
+    // are imported as they are. A lossy picture is imported straight into
+    // YUV (the conversion WebPEncode would otherwise make from an ARGB copy,
+    // with the same result); lossless needs ARGB.
     Image converted;
-    const Image* rgba = &image;
-    if (image.channels() != 4 || image.sample_type() != SampleType::u8) {
+    const Image* pixels = &image;
+    if ((image.channels() != 3 && image.channels() != 4) || image.sample_type() != SampleType::u8) {
         converted = to_rgba8(image);
-        rgba = &converted;
+        pixels = &converted;
     }
     EncodeState state;
-    state.picture.use_argb = 1;
-    state.picture.width = static_cast<int>(rgba->width());
-    state.picture.height = static_cast<int>(rgba->height());
-    if (!WebPPictureImportRGBA(&state.picture, rgba->data(), static_cast<int>(rgba->row_bytes()))) {
+    state.picture.use_argb = options.lossless ? 1 : 0;
+    state.picture.width = static_cast<int>(pixels->width());
+    state.picture.height = static_cast<int>(pixels->height());
+    const int stride = static_cast<int>(pixels->row_bytes());
+    const int imported = pixels->channels() == 4 ? WebPPictureImportRGBA(&state.picture, pixels->data(), stride)
+                                                 : WebPPictureImportRGB(&state.picture, pixels->data(), stride);
+    if (!imported) {
         return fail(std::string("WebP encoding failed: ") + encoding_error_text(state.picture.error_code));
     }
     state.picture.writer = WebPMemoryWrite;
