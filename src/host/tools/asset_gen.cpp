@@ -167,15 +167,10 @@ int main(int argc, char** argv) {
         << "extern const bool k_assets_are_placeholder = " << (placeholder ? "true" : "false") << ";\n\n"
         << "}  // namespace prv::host::detail\n";
 
-    // Rewrite only on change, so an unchanged front end recompiles nothing.
+    // Always written, even when unchanged: the build runs this only after the
+    // front end was rebuilt, and an output older than its inputs would make
+    // the build run it again every time.
     const std::string text = out.str();
-    {
-        std::ifstream old(output, std::ios::binary);
-        std::string previous((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-        if (old && previous == text) {
-            return 0;
-        }
-    }
     fs::create_directories(output.parent_path(), ec);
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file << text;
