@@ -1,10 +1,9 @@
 // The strict document parser and the value view over trees and documents.
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "util/debug_quote.h"
@@ -199,13 +198,45 @@ private:
             node.floating = -static_cast<double>(significand);
             return true;
         }
-        std::string literal(m_s.substr(begin, m_i - begin));
-        errno = 0;
-        double value = std::strtod(literal.c_str(), nullptr);
+        // from_chars, unlike strtod, ignores the process locale (a desktop
+        // toolkit may set one whose decimal mark is a comma).
+        std::string_view literal = m_s.substr(begin, m_i - begin);
+        std::string_view unsigned_literal = negative ? literal.substr(1) : literal;
+        double value = 0.0;
+        auto res = std::from_chars(unsigned_literal.data(), unsigned_literal.data() + unsigned_literal.size(), value);
+        if (res.ec == std::errc::result_out_of_range) {
+            if (magnitude_exponent(unsigned_literal) > 0) return fault("number out of range");
+            value = 0.0;  // underflow reads as zero
+        }
         if (std::isinf(value)) return fault("number out of range");
         node.kind = Value::Kind::floating;
-        node.floating = value;
+        node.floating = negative ? -value : value;
         return true;
+    }
+
+    // The decimal exponent of the first significant digit of a well-formed
+    // unsigned number literal (clamped), to tell overflow from underflow.
+    static long magnitude_exponent(std::string_view literal) {
+        std::size_t e = literal.find_first_of("eE");
+        std::string_view mantissa = literal.substr(0, e);
+        long exponent = 0;
+        if (e != std::string_view::npos) {
+            std::string_view digits = literal.substr(e + 1);
+            bool minus = !digits.empty() && digits[0] == '-';
+            if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+            for (char c : digits) {
+                exponent = std::min<long>(exponent * 10 + (c - '0'), 1'000'000'000L);
+            }
+            if (minus) exponent = -exponent;
+        }
+        std::size_t point = mantissa.find('.');
+        std::string_view whole = mantissa.substr(0, point);
+        std::size_t first = whole.find_first_not_of('0');
+        if (first != std::string_view::npos) return exponent + static_cast<long>(whole.size() - first) - 1;
+        std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+        std::size_t nonzero = fraction.find_first_not_of('0');
+        if (nonzero == std::string_view::npos) return std::numeric_limits<long>::min() / 2;
+        return exponent - static_cast<long>(nonzero) - 1;
     }
 
     static void append_utf8(std::string& out, char32_t cp) {

@@ -102,6 +102,18 @@ TEST(JsonStrictDocument, NumberKinds) {
         ASSERT_TRUE(doc.has_root());
         EXPECT_EQ(doc.root().kind(), c.kind);
     }
+    static const struct {
+        const char* text;
+        double value;
+    } floats[] = {
+        {"1.5", 1.5}, {"-2.25e2", -225.0}, {"1e-400", 0.0}, {"0.0000e999", 0.0}, {"1E+2", 100.0}, {"123.456e-2", 1.23456},
+    };
+    for (const auto& f : floats) {
+        SCOPED_TRACE(f.text);
+        json::Document doc(f.text);
+        ASSERT_TRUE(doc.has_root());
+        EXPECT_EQ(doc.root().floating(), f.value);
+    }
     json::Document neg_zero("-0");
     EXPECT_TRUE(std::signbit(neg_zero.root().floating()));
 }
