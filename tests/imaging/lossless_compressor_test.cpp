@@ -131,7 +131,9 @@ TEST(LosslessCompressor, ResultTableOfTheThreeDeliveries) {
                                                                  : model::DeliveredSource::unchanged);
             const auto types = prv::testing::chunk_types(written);
             EXPECT_EQ(std::count(types.begin(), types.end(), "eXIf"), (c.content == 1 && !c.expect_stripped) ? 1 : 0);
-            if (!c.expect_stripped) EXPECT_EQ(written, source);
+            if (!c.expect_stripped) {
+                EXPECT_EQ(written, source);
+            }
             EXPECT_LE(result->compressedSize, o);
             EXPECT_FALSE(result->largerThanSource);
             const float expected = result->compressedSize < o ? percent(o, result->compressedSize) : 0.0f;

@@ -189,7 +189,7 @@ TEST(PngOptimiser, PixelsNeverChangeAcrossColourTypes) {
         const auto before = prv::testing::decode_with_libpng(input);
         ASSERT_EQ(before.error, "");
         for (OptimiseLevel level : {OptimiseLevel::light, OptimiseLevel::strong}) {
-            for (RowFilter filter : {RowFilter::adaptive_sum, RowFilter::adaptive_entropy}) {
+            for (RowFilter filter : {RowFilter::automatic, RowFilter::adaptive_sum, RowFilter::adaptive_bigrams}) {
                 SCOPED_TRACE(deflate_level(level));
                 auto out = optimise_png(input, OptimiseOptions{level, filter});
                 ASSERT_TRUE(out) << out.error().message;
@@ -440,7 +440,7 @@ const Hostile k_hostile[] = {
      }, "Unsupported critical PNG chunk ZZZZ"},
     {"no IEND", [] {
          auto f = small_png();
-         f.resize(f.size() - 12);
+         f.erase(f.end() - 12, f.end());
          return f;
      }, "Missing IEND chunk"},
     {"chunk length over 2^31", [] {

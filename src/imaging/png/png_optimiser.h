@@ -19,8 +19,9 @@
 
 namespace prv::imaging::png {
 
-// light: libdeflate level 5; strong: libdeflate level 10. Neither tries
-// several row filters: one per-row heuristic choice is made.
+// light: libdeflate level 5; strong: libdeflate level 10. Neither
+// compresses the whole image once per filter choice: the rows are filtered
+// once, by the heuristic of RowFilter::automatic unless told otherwise.
 enum class OptimiseLevel : std::uint8_t { light, strong };
 
 // 5 or 10.
@@ -31,7 +32,7 @@ OptimiseLevel level_for_tier(runtime::HardwareTier tier);
 
 struct OptimiseOptions {
     OptimiseLevel level = OptimiseLevel::light;
-    RowFilter filter = RowFilter::adaptive_sum;
+    RowFilter filter = RowFilter::automatic;
 };
 
 // Whether an ancillary chunk survives optimisation: "cICP", "iCCP", "sRGB",

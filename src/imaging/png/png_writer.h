@@ -20,13 +20,14 @@ namespace prv::imaging::png {
 // optimiser runs).
 inline constexpr int k_fast_deflate_level = 1;
 
-// How each row's filter is chosen. adaptive_sum is the classic choice (the
+// How each row's filter is chosen. adaptive_sum is the classic rule (the
 // filter whose output has the smallest sum of absolute signed bytes);
-// adaptive_entropy picks the filter whose output bytes have the lowest
-// order-0 entropy; none filters nothing. Palette and sub-byte images are
-// always written unfiltered by the adaptive strategies, where filtering
-// rarely pays.
-enum class RowFilter : std::uint8_t { none, adaptive_sum, adaptive_entropy };
+// adaptive_entropy takes the output bytes of lowest order-0 entropy;
+// adaptive_bigrams the output with the fewest distinct byte pairs; none
+// filters nothing. automatic picks one of entropy, bigrams and none per
+// image, by which compresses best over bands of sample rows with a quick
+// deflate. Images below 8 bits per sample are always written unfiltered.
+enum class RowFilter : std::uint8_t { none, adaptive_sum, adaptive_entropy, adaptive_bigrams, automatic };
 
 // Pixels laid out as PNG stores them: packed rows, sub-byte pixels most
 // significant bits first, 16-bit samples big-endian. `palette` holds RGB

@@ -143,6 +143,27 @@ std::uint64_t sum_score(const std::uint8_t* p, std::size_t n) {
     return s;
 }
 
+// Distinct byte pairs in the row: fewer pairs means more repeats for
+// deflate's matcher to find.
+std::uint64_t bigram_score(const std::uint8_t* p, std::size_t n) {
+    thread_local std::vector<std::uint64_t> seen(65536 / 64);
+    thread_local std::vector<std::uint16_t> touched;
+    std::uint64_t distinct = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::uint16_t pair = static_cast<std::uint16_t>((p[i - 1] << 8) | p[i]);
+        std::uint64_t& word = seen[pair >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+        if (!(word & bit)) {
+            word |= bit;
+            ++distinct;
+            touched.push_back(pair);
+        }
+    }
+    for (std::uint16_t pair : touched) seen[pair >> 6] = 0;
+    touched.clear();
+    return distinct;
+}
+
 // n * H(bytes) up to a constant, in bits: sum over symbols of c * log2(n / c).
 double entropy_score(const std::uint8_t* p, std::size_t n) {
     std::array<std::uint32_t, 256> hist{};
@@ -240,21 +261,19 @@ Result<RawImage> decode_image_data(const Header& h, std::span<const std::uint8_t
     return image;
 }
 
-Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& p, int deflate_level, RowFilter filter) {
-    const Header h{p.width, p.height, p.bit_depth, p.colour_type, false};
-    const std::size_t n = static_cast<std::size_t>(h.row_bytes(p.width));
-    const std::size_t bpp = static_cast<std::size_t>(std::max(1, h.bits_per_pixel() / 8));
-    if (p.colour_type == ColourType::palette || p.bit_depth < 8) filter = RowFilter::none;
+namespace {
 
-    std::vector<std::uint8_t> filtered((n + 1) * p.height);
+// Filters rows [y_begin, y_end) of the image into `out`, each after its
+// filter byte, choosing each row's filter by `strategy`.
+void filter_rows(const PngPixels& p, std::size_t n, std::size_t bpp, RowFilter strategy, std::uint32_t y_begin,
+                 std::uint32_t y_end, std::uint8_t* out) {
     std::array<std::vector<std::uint8_t>, 5> candidates;
-    if (filter != RowFilter::none) {
+    if (strategy != RowFilter::none) {
         for (auto& c : candidates) c.resize(n);
     }
-    for (std::uint32_t y = 0; y < p.height; ++y) {
+    for (std::uint32_t y = y_begin; y < y_end; ++y, out += n + 1) {
         const std::uint8_t* row = p.rows.data() + std::size_t{y} * p.stride;
-        std::uint8_t* out = filtered.data() + std::size_t{y} * (n + 1);
-        if (filter == RowFilter::none) {
+        if (strategy == RowFilter::none) {
             out[0] = 0;
             std::memcpy(out + 1, row, n);
             continue;
@@ -266,10 +285,11 @@ Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& p, int defl
         double best_score = 0;
         for (int f = 0; f < 5; ++f) {
             if (!prev && (f == 2 || f == 3 || f == 4)) continue;
-            apply_filter(f, row, prev, n, bpp, candidates[static_cast<std::size_t>(f)].data());
-            const double score = filter == RowFilter::adaptive_sum
-                                     ? static_cast<double>(sum_score(candidates[static_cast<std::size_t>(f)].data(), n))
-                                     : entropy_score(candidates[static_cast<std::size_t>(f)].data(), n);
+            std::uint8_t* candidate = candidates[static_cast<std::size_t>(f)].data();
+            apply_filter(f, row, prev, n, bpp, candidate);
+            const double score = strategy == RowFilter::adaptive_sum       ? static_cast<double>(sum_score(candidate, n))
+                                 : strategy == RowFilter::adaptive_bigrams ? static_cast<double>(bigram_score(candidate, n))
+                                                                           : entropy_score(candidate, n);
             if (f == 0 || score < best_score) {
                 best = f;
                 best_score = score;
@@ -278,6 +298,54 @@ Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& p, int defl
         out[0] = static_cast<std::uint8_t>(best);
         std::memcpy(out + 1, candidates[static_cast<std::size_t>(best)].data(), n);
     }
+}
+
+// No single per-row rule suits every image: smooth gradients want no
+// filter at all, photos the entropy rule, fine repeating texture the
+// bigram rule. Each is applied to bands of rows spread over the image and
+// the bands are squeezed with a quick deflate; the rule whose bands come
+// out smallest filters the whole image.
+RowFilter choose_strategy(const PngPixels& p, std::size_t n, std::size_t bpp) {
+    constexpr std::uint32_t k_band = 16;
+    constexpr std::uint32_t k_period = 128;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
+    for (std::uint32_t y = 0; y < p.height; y += k_period) bands.emplace_back(y, std::min(p.height, y + k_band));
+    std::size_t sample_rows = 0;
+    for (auto [b, e] : bands) sample_rows += e - b;
+    std::vector<std::uint8_t> sample(sample_rows * (n + 1));
+    libdeflate_compressor* quick = compressor_for(1);
+    std::vector<std::uint8_t> scratch(quick ? libdeflate_deflate_compress_bound(quick, sample.size()) : 0);
+    RowFilter best = RowFilter::adaptive_entropy;
+    std::size_t best_size = 0;
+    for (RowFilter strategy : {RowFilter::adaptive_entropy, RowFilter::adaptive_bigrams, RowFilter::none}) {
+        std::uint8_t* out = sample.data();
+        for (auto [b, e] : bands) {
+            filter_rows(p, n, bpp, strategy, b, e, out);
+            out += std::size_t{e - b} * (n + 1);
+        }
+        if (!quick) return best;
+        const std::size_t size =
+            libdeflate_deflate_compress(quick, sample.data(), sample.size(), scratch.data(), scratch.size());
+        if (size != 0 && (best_size == 0 || size < best_size)) {
+            best = strategy;
+            best_size = size;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& p, int deflate_level, RowFilter filter) {
+    const Header h{p.width, p.height, p.bit_depth, p.colour_type, false};
+    const std::size_t n = static_cast<std::size_t>(h.row_bytes(p.width));
+    const std::size_t bpp = static_cast<std::size_t>(std::max(1, h.bits_per_pixel() / 8));
+    // Sub-byte pixels share bytes, so byte-wise prediction only scrambles them.
+    if (p.bit_depth < 8) filter = RowFilter::none;
+    if (filter == RowFilter::automatic) filter = choose_strategy(p, n, bpp);
+
+    std::vector<std::uint8_t> filtered((n + 1) * p.height);
+    filter_rows(p, n, bpp, filter, 0, p.height, filtered.data());
 
     libdeflate_compressor* c = compressor_for(deflate_level);
     if (!c) return fail("Compression failed: out of memory");
