@@ -213,5 +213,31 @@ TEST(EnsureVp8xForAlpha, AddsTheExtendedHeaderOnlyBeforeBareAlpha) {
     EXPECT_EQ(ensure_vp8x_for_alpha(riff({k_alph, k_vp8}), 300, 200).size(), riff({k_alph, k_vp8}).size() + 18);
 }
 
+TEST(IccProfile, SurvivesEveryTruncationAndLyingLength) {
+    const Bytes samples[] = {
+        cat({k_soi, k_app0, icc_segment(2, 3, "BB"), icc_segment(1, 3, "AA"), k_sos}),
+        riff({chunk("VP8X", vp8x_payload(0x30, 9, 8)), chunk("ICCP", bytes("icc")), k_alph, k_vp8}),
+        riff({k_alph, k_vp8}),
+    };
+    const Bytes profile = bytes("xyz");
+    for (const Bytes& sample : samples) {
+        for (std::size_t length = 0; length <= sample.size(); ++length) {
+            const Bytes cut(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(length));
+            (void)extract_icc_profile(cut);
+            (void)ensure_vp8x_for_alpha(cut, 3, 3);
+            const Injected out = inject(cut, profile, 3, 3);
+            if (!out.err.empty()) {
+                EXPECT_EQ(out.bytes, cut);
+            }
+        }
+        for (std::size_t at = 0; at < sample.size(); ++at) {
+            Bytes lying = sample;
+            lying[at] = 0xFF;
+            (void)extract_icc_profile(lying);
+            (void)inject(lying, profile, 3, 3);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace prv::imaging

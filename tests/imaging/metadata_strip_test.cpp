@@ -173,5 +173,30 @@ TEST(StripMetadata, LeavesUnknownOrDamagedContainersUnchanged) {
     }
 }
 
+TEST(StripMetadata, SurvivesEveryTruncationAndLyingLength) {
+    const Bytes samples[] = {
+        cat({k_soi, k_app0, k_exif, k_xmp, k_icc, k_dqt, k_sos, k_scan, k_eoi}),
+        cat({k_png_sig, k_ihdr, k_iccp, k_exif_png, k_idat, k_iend}),
+        riff({vp8x(0x18), k_alph, k_vp8, k_exif_webp}),
+    };
+    for (const Bytes& sample : samples) {
+        for (std::size_t length = 0; length <= sample.size(); ++length) {
+            const Bytes cut(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(length));
+            const StrippedBytes out = strip_metadata_checked(cut, true);
+            if (out.outcome != StripOutcome::removed) {
+                EXPECT_EQ(out.bytes, cut);
+            }
+            EXPECT_LE(out.bytes.size(), cut.size());
+        }
+        // Every length or size field made huge, one byte at a time.
+        for (std::size_t at = 0; at < sample.size(); ++at) {
+            Bytes lying = sample;
+            lying[at] = 0xFF;
+            const StrippedBytes out = strip_metadata_checked(lying, true);
+            EXPECT_LE(out.bytes.size(), lying.size());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace prv::imaging
