@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include "host/common/page_policy.h"
 #include "host/common/services.h"
 #include "host/window/detail/icon.h"
+#include "host/window/detail/window_state.h"
 #include "platform/folders.h"
 
 namespace prv::host::window {
@@ -194,6 +197,7 @@ public:
         });
 
         gtk_main();
+        save_placements();
 
         {
             std::lock_guard lock(m_queue_mutex);
@@ -224,7 +228,24 @@ public:
         return {};
     }
     Result<void> add_process_service() override { return {}; }
-    Result<void> add_window_state() override { return {}; }
+    Result<void> add_window_state() override {
+        auto folder = platform::application_data_folder();
+        if (!folder) return fail(folder.error());
+        m_state_path = *folder / std::string(detail::k_window_state_file);
+        std::ifstream in(m_state_path, std::ios::binary);
+        if (in) {
+            std::ostringstream text;
+            text << in.rdbuf();
+            m_placements = detail::parse_placements(text.str());
+        }
+        for (auto& [label, w] : m_windows) {
+            auto it = m_placements.find(label);
+            if (it != m_placements.end()) restore_placement(w, it->second);
+            g_signal_connect(w.window, "configure-event", G_CALLBACK(&WindowHost::on_configure), this);
+            g_signal_connect(w.window, "window-state-event", G_CALLBACK(&WindowHost::on_window_state), this);
+        }
+        return {};
+    }
 
     // --- AppHandle (UI thread) -----------------------------------------
     bool has_window(std::string_view label) override { return find(label) != nullptr; }
@@ -503,6 +524,69 @@ private:
         w.offscreen = nullptr;
     }
 
+    // Size, position and state as they were; a window never comes back
+    // shown by this (each window shows on its own trigger), and the
+    // decorations stay those of the context.
+    void restore_placement(Window& w, const detail::WindowPlacement& p) {
+        GtkWindow* window = GTK_WINDOW(w.window);
+        if (w.resizable) gtk_window_resize(window, p.width, p.height);
+        GdkDisplay* display = gdk_display_get_default();
+        if (display != nullptr) {
+            for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+                GdkRectangle area{};
+                gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+                if (p.x >= area.x && p.y >= area.y && p.x < area.x + area.width && p.y < area.y + area.height) {
+                    // Only a position still on a screen is taken back.
+                    gtk_window_set_position(window, GTK_WIN_POS_NONE);
+                    gtk_window_move(window, p.x, p.y);
+                    break;
+                }
+            }
+        }
+        if (p.maximized) gtk_window_maximize(window);
+        if (p.fullscreen) gtk_window_fullscreen(window);
+    }
+
+    void save_placements() {
+        if (m_state_path.empty() || !m_placements_changed) return;
+        const std::string text = detail::write_placements(m_placements);
+        const auto temp = m_state_path.string() + ".tmp";
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            if (!out) return;
+            out << text;
+            if (!out.flush()) return;
+        }
+        std::error_code ec;
+        std::filesystem::rename(temp, m_state_path, ec);
+        if (ec) std::filesystem::remove(temp, ec);
+    }
+
+    static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        if (!gtk_widget_get_visible(widget)) return FALSE;
+        auto& p = self->m_placements[label_of(widget)];
+        p.visible = true;
+        p.decorated = gtk_window_get_decorated(GTK_WINDOW(widget));
+        // The restored size is the normal one, not that of a maximised window.
+        if (!p.maximized && !p.fullscreen) {
+            gtk_window_get_position(GTK_WINDOW(widget), &p.x, &p.y);
+            gtk_window_get_size(GTK_WINDOW(widget), &p.width, &p.height);
+        }
+        self->m_placements_changed = true;
+        return FALSE;
+    }
+
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        if (!gtk_widget_get_visible(widget)) return FALSE;
+        auto& p = self->m_placements[label_of(widget)];
+        p.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        p.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        self->m_placements_changed = true;
+        return FALSE;
+    }
+
     void load_page(Window& w) { webkit_web_view_load_uri(w.view, m_urls[w.label].c_str()); }
 
     GtkWindow* dialog_parent() {
@@ -530,6 +614,7 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer self_ptr) {
         auto* self = static_cast<WindowHost*>(self_ptr);
         const std::string label = label_of(widget);
+        self->save_placements();
         self->m_services.page_loaded(label);
         if (Window* w = self->find(label); w != nullptr && w->offscreen != nullptr) {
             gtk_widget_destroy(w->offscreen);
@@ -716,6 +801,9 @@ private:
     std::map<std::string, std::string> m_urls;  // UI thread only
     bool m_main_shown = false;                  // UI thread only
     guint m_watchdog = 0;                       // UI thread only
+    std::filesystem::path m_state_path;  // UI thread only; empty until the service is added
+    detail::Placements m_placements;     // UI thread only
+    bool m_placements_changed = false;   // UI thread only
     std::string m_updater_endpoint;
     std::string m_updater_pubkey;
     std::thread::id m_ui_thread;
