@@ -131,6 +131,18 @@ TEST(EncodeJpeg, WritesAProgressiveJpegWithTheCoarserTables) {
     EXPECT_EQ(decoded->image.height(), 48u);
 }
 
+TEST(EncodeJpeg, EncodesAtBothEndsOfTheQualityScale) {
+    for (int quality : {1, 10, 50, 80, 100}) {
+        SCOPED_TRACE(quality);
+        auto jpeg = encode_jpeg(gradient(33, 17, 3), {.quality = quality});
+        ASSERT_TRUE(jpeg.has_value()) << jpeg.error().message;
+        auto decoded = decode_source(*jpeg);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        EXPECT_EQ(decoded->image.width(), 33u);
+        EXPECT_EQ(decoded->image.height(), 17u);
+    }
+}
+
 TEST(EncodeJpeg, WritesTheDensityAndTheProfile) {
     static const struct {
         const char* name;
