@@ -236,7 +236,7 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
         const bool unchanged = delivery == WebpDelivery::source_unchanged;
         auto written = write_to_claimed_path(*kept, kept_bytes);
         if (!written) {
-            return fail((unchanged ? "Failed to write fallback output: " : "Failed to write stripped output: ") +
+            return fail((job.strip_exif ? "Failed to write stripped output: " : "Failed to write fallback output: ") +
                         written.error().message);
         }
         result.compressedPath = util::lossy_utf8(written->native());
