@@ -4,6 +4,7 @@
 #include "app/pending_open_paths.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "model/settings_store.h"
 #include "platform/folders.h"
 #include "runtime/hardware_profile.h"
 #include "runtime/working_folders.h"
@@ -21,8 +22,12 @@ SetupServices default_setup_services() {
     s.app_data_dir = [] { return platform::application_data_folder(); };
     s.set_working_folders = [](const std::filesystem::path& dir) { return runtime::set_working_folders(dir); };
     s.set_settings_folder = [](const std::filesystem::path& dir) { return runtime::set_settings_folder(dir); };
-    // The settings store joins here when it is built.
-    s.repair_settings = []() -> Result<void> { return {}; };
+    s.repair_settings = []() -> Result<void> {
+        // The report (valid, missing, repaired) matters to nobody at start.
+        auto report = model::repair_settings_file();
+        if (!report) return fail(report.error());
+        return {};
+    };
     s.sweep_stale_temp_files = [](const std::filesystem::path& dir) { (void)runtime::sweep_stale_temp_files(dir); };
     s.working_output_dir = [] { return runtime::working_output_dir(); };
     s.working_input_dir = [] { return runtime::working_input_dir(); };

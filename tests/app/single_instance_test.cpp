@@ -195,9 +195,10 @@ TEST(SingleInstance, PeersOfAnotherUserAreNotHeard) {
         std::strcpy(addr.sun_path, (folder / "instance.sock").c_str());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ::_exit(4);
         const std::string msg("\x0b\0\0\0/\0pravolin\0", 15);
-        if (::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(msg.size())) ::_exit(5);
+        // The instance may hang up before the message is even sent; either
+        // way no acknowledgement may come back.
+        if (::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(msg.size())) ::_exit(0);
         char ack = 0;
-        // Closed unheard: no acknowledgement.
         ::_exit(::recv(fd, &ack, 1, 0) <= 0 ? 0 : 6);
     }
     int status = 0;
