@@ -219,6 +219,29 @@ TEST_F(BrowserHostTest, CloseHandShakeThroughTheEventStream) {
     EXPECT_FALSE(m_host.has_window("main"));
 }
 
+TEST(BrowserHostLimits, BodiesOverTheCapAreRefused) {
+    BrowserHost host;
+    host.set_body_limit(1024);
+    ASSERT_TRUE(host.start_server());
+    std::thread ui([&] { host.run_ui_loop(); });
+    httplib::Client cl("127.0.0.1", host.port());
+    httplib::Headers token = {{"X-Pravolin-Token", host.token()}};
+    const std::string small = R"({"event":"small"})";
+    const std::string large = R"({"event":"large","pad":")" + std::string(2048, 'x') + "\"}";
+    auto ok = cl.Post("/ipc/plugin%3Aevent%7Clisten", token, small, "application/json");
+    auto refused = cl.Post("/ipc/plugin%3Aevent%7Clisten", token, large, "application/json");
+    host.request_stop();
+    ui.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    EXPECT_TRUE(host.services().has_listener("main", "small"));
+    EXPECT_FALSE(host.services().has_listener("main", "large"));
+    EXPECT_EQ(BrowserHost::k_max_body_bytes, 512u * 1024u * 1024u);
+    app::set_event_sink(nullptr);
+}
+
 TEST(BrowserHostOptions, PortAndDialogAnswers) {
     prv::testing::TempDir dir;
     const std::string answers = (dir / "answers.json").string();

@@ -172,7 +172,7 @@ Result<void> BrowserHost::start_server() {
         m_server = std::make_unique<httplib::Server>();
     }
     m_server->new_task_queue = [] { return new httplib::ThreadPool(k_server_threads); };
-    m_server->set_payload_max_length(k_max_body_bytes);
+    m_server->set_payload_max_length(m_body_limit);
     install_routes();
     int port = m_requested_port == 0 ? m_server->bind_to_any_port("127.0.0.1")
                                      : (m_server->bind_to_port("127.0.0.1", m_requested_port) ? m_requested_port : -1);

@@ -84,6 +84,10 @@ public:
     // Ends the UI loop and the server; safe from any thread and repeatable.
     void request_stop();
 
+    // Lowers the body cap (before start_server), so tests need not send
+    // half a gigabyte to see it refuse.
+    void set_body_limit(std::size_t bytes) { m_body_limit = bytes; }
+
     std::uint16_t port() const { return m_port; }
     const std::string& token() const { return m_token; }
     // http://127.0.0.1:<port>/index.html?token=<token>
@@ -99,6 +103,7 @@ private:
     bool post_call(app::Call call, const std::string& own_origin);
 
     std::uint16_t m_requested_port = 0;
+    std::size_t m_body_limit = k_max_body_bytes;
     std::uint16_t m_port = 0;
     std::string m_token;
     std::string m_version;
