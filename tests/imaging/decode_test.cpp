@@ -191,5 +191,53 @@ TEST(Decode, HostileInputsFailCleanly) {
     }
 }
 
+// Every cut and a few thousand byte flips of a small file of each format:
+// whatever the decoder makes of them, it answers a value or a text.
+TEST(Decode, TruncatedAndCorruptedFilesNeverCrash) {
+    const Image rgb = gradient(16, 12, 3, SampleType::u8);
+    const Image rgba = gradient(16, 12, 4, SampleType::u8);
+    const Image few = convert(constant(16, 12, 3, SampleType::u8, 0.25f), 3, SampleType::u8);
+    static const char* const names[] = {"jpeg", "png", "png16 interlaced", "webp", "tiff", "gif", "bmp", "bmp rle4"};
+    const Bytes files[] = {
+        encode_jpeg(rgb, 90, 6),
+        encode_png(rgba, {.orientation = 3}),
+        encode_png(gradient(16, 12, 2, SampleType::u16), {.interlaced = true}),
+        encode_webp(rgba, 8),
+        encode_tiff(rgb, 6, 2, true),
+        encode_gif(few, 0, true),
+        encode_bmp(rgba, {.bpp = 32, .header = 124, .alpha = true}),
+        encode_bmp(rgb, {.bpp = 4, .rle = 4}),
+    };
+    std::uint32_t state = 2024;
+    for (std::size_t f = 0; f < std::size(files); ++f) {
+        SCOPED_TRACE(names[f]);
+        const Bytes& file = files[f];
+        ASSERT_TRUE(decode_source(file).has_value());
+        for (std::size_t n = 0; n < file.size(); ++n) {
+            Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+            auto photo = decode_source(cut);
+            if (!photo) {
+                EXPECT_TRUE(photo.error().message.starts_with("Image ")) << photo.error().message;
+            }
+        }
+        for (int round = 0; round < 1500; ++round) {
+            Bytes damaged = file;
+            const int flips = 1 + round % 4;
+            for (int k = 0; k < flips; ++k) {
+                state = state * 1664525u + 1013904223u;
+                const std::size_t at = (state >> 8) % damaged.size();
+                state = state * 1664525u + 1013904223u;
+                damaged[at] = static_cast<std::uint8_t>(state >> 24);
+            }
+            auto photo = decode_source(damaged);
+            if (!photo) {
+                EXPECT_TRUE(photo.error().message.starts_with("Image ")) << photo.error().message;
+            } else {
+                EXPECT_LE(std::uint64_t{photo->image.width()} * photo->image.height(), k_max_pixels);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace prv::imaging

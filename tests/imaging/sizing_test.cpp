@@ -153,9 +153,15 @@ TEST(Sizing, PadPlacesAndComposites) {
         const std::uint8_t inside[4] = {0x40, 0x40, 0x40, 255};
         EXPECT_EQ(std::memcmp(pixel(out, c.x0, c.y0), inside, 4), 0);
         EXPECT_EQ(std::memcmp(pixel(out, c.x0 + c.nw - 1, c.y0 + c.nh - 1), inside, 4), 0);
-        if (c.x0 > 0) EXPECT_EQ(std::memcmp(pixel(out, c.x0 - 1, c.y0), c.canvas, 4), 0);
-        if (c.y0 > 0) EXPECT_EQ(std::memcmp(pixel(out, c.x0, c.y0 - 1), c.canvas, 4), 0);
-        if (c.x0 + c.nw < out.width()) EXPECT_EQ(std::memcmp(pixel(out, c.x0 + c.nw, c.y0), c.canvas, 4), 0);
+        if (c.x0 > 0) {
+            EXPECT_EQ(std::memcmp(pixel(out, c.x0 - 1, c.y0), c.canvas, 4), 0);
+        }
+        if (c.y0 > 0) {
+            EXPECT_EQ(std::memcmp(pixel(out, c.x0, c.y0 - 1), c.canvas, 4), 0);
+        }
+        if (c.x0 + c.nw < out.width()) {
+            EXPECT_EQ(std::memcmp(pixel(out, c.x0 + c.nw, c.y0), c.canvas, 4), 0);
+        }
     }
 }
 
