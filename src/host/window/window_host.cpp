@@ -188,7 +188,7 @@ public:
             auto ok = setup();
             if (!ok) {
                 setup_error = ok.error();
-                for (auto& [label, w] : m_windows) gtk_widget_destroy(w.window);
+                destroy_all_windows();
                 quit();
                 return;
             }
@@ -359,6 +359,16 @@ private:
     Window* find(std::string_view label) {
         auto it = m_windows.find(std::string(label));
         return it == m_windows.end() ? nullptr : &it->second;
+    }
+
+    void destroy_all_windows() {
+        // Destroying one window may take another with it (the splash goes
+        // with the main window), so the list is copied first.
+        std::vector<std::string> labels;
+        for (const auto& [label, w] : m_windows) labels.push_back(label);
+        for (const auto& label : labels) {
+            if (Window* w = find(label)) gtk_widget_destroy(w->window);
+        }
     }
 
     void quit() {
