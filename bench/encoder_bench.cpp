@@ -1,18 +1,23 @@
 // Encodes one photo with the program's WebP and JPEG encoders, for the
 // encoder bench:
 //   prv_encoder_bench [--box N] [--repeat N] [--webp-quality Q] [--jpeg-quality Q] IN WORKDIR
+//   prv_encoder_bench --psnr REFERENCE OTHER
 // The photo is decoded and fitted into the box as the encoders do it; the
 // fitted pixels are written to WORKDIR/pixels.ppm (alpha composited over
 // white, what the JPEG encoder sees) and, for a photo with alpha,
 // WORKDIR/pixels.pam, so the peer tools encode exactly the same pixels.
 // Our encodings go to WORKDIR/ours.webp and WORKDIR/ours.jpg. One JSON line
 // on standard output gives the sizes and the best-of-N encoding times
-// (thread CPU time and wall time, in seconds) of each encoder.
+// (thread CPU time and wall time, in seconds) of each encoder. The fitted
+// pixels are also kept losslessly in WORKDIR/pixels.png, so that --psnr can
+// measure any encoding of them: it prints the PSNR in dB over the RGB
+// samples (alpha composited over white on both sides).
 
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +31,7 @@
 #include "imaging/image.h"
 #include "imaging/lossy_compressor.h"
 #include "imaging/metadata_strip.h"
+#include "imaging/png/png_writer.h"
 #include "imaging/webp_compressor.h"
 
 namespace {
@@ -75,6 +81,42 @@ std::vector<std::uint8_t> netpbm(const Image& rgba, bool with_alpha) {
     return out;
 }
 
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream is(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
+}
+
+// The photo in `path` as RGB with alpha composited over white.
+prv::Result<Image> rgb_over_white(const std::filesystem::path& path) {
+    auto decoded = prv::imaging::decode_source(read_file(path));
+    if (!decoded) return prv::fail(decoded.error());
+    const Image rgba = prv::imaging::to_rgba8(decoded->image);
+    Image rgb(rgba.width(), rgba.height(), 3, prv::imaging::SampleType::u8);
+    const std::uint8_t* p = rgba.data();
+    std::uint8_t* q = rgb.data();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rgba.width()) * rgba.height(); ++i, p += 4, q += 3) {
+        for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>((p[c] * p[3] + 255u * (255u - p[3]) + 127u) / 255u);
+    }
+    return rgb;
+}
+
+int psnr(const std::filesystem::path& reference, const std::filesystem::path& other) {
+    auto a = rgb_over_white(reference);
+    auto b = rgb_over_white(other);
+    if (!a || !b || a->width() != b->width() || a->height() != b->height()) {
+        std::fputs("cannot compare the two photos\n", stderr);
+        return 1;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a->size_bytes(); ++i) {
+        const double d = static_cast<double>(a->data()[i]) - static_cast<double>(b->data()[i]);
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(a->size_bytes());
+    std::printf("%.4f\n", mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse));
+    return 0;
+}
+
 struct Timing {
     double cpu = 1e300;
     double wall = 1e300;
@@ -115,11 +157,11 @@ int main(int argc, char** argv) {
             files.push_back(arg);
         }
     }
+    if (files.size() == 3 && files[0] == "--psnr") return psnr(files[1], files[2]);
     if (files.size() != 2) return usage();
     const std::filesystem::path in = files[0], work = files[1];
 
-    std::ifstream is(in, std::ios::binary);
-    const std::vector<std::uint8_t> source((std::istreambuf_iterator<char>(is)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> source = read_file(in);
     auto decoded = decode_source(source);
     if (!decoded) {
         std::fprintf(stderr, "%s: %s\n", in.c_str(), decoded.error().message.c_str());
@@ -129,7 +171,8 @@ int main(int argc, char** argv) {
     const Image rgba = to_rgba8(fitted);
     const bool alpha = has_transparent_pixel(rgba);
     std::filesystem::create_directories(work);
-    if (!write_file(work / "pixels.ppm", netpbm(rgba, false)) ||
+    auto lossless = png::write_png(rgba);
+    if (!lossless || !write_file(work / "pixels.png", *lossless) || !write_file(work / "pixels.ppm", netpbm(rgba, false)) ||
         (alpha && !write_file(work / "pixels.pam", netpbm(rgba, true)))) {
         std::fprintf(stderr, "cannot write to %s\n", work.c_str());
         return 1;

@@ -11,7 +11,9 @@ cwebp's times are the ones it reports itself with -v (best of N): its read
 time (PPM parse plus the import into YUV, which our time holds too) plus its
 encode time, and its encode time alone; cjpeg is timed
 as a whole process (user + system CPU, best of N), which includes reading
-the PPM. Every process is pinned to one core.
+the PPM. Every process is pinned to one core. Beside the JPEG byte ratio
+stands each JPEG's PSNR against the fitted pixels (RGB, 8-bit), since the two
+encoders' quantisation tables differ at the same quality number.
 
 The corpus is rebuilt on first use (git-ignored): the photos of Debian's
 mate-backgrounds package, plus the PNG cut-outs with alpha of the PNG bench
@@ -111,34 +113,40 @@ def main():
             pixels = work / ("pixels.pam" if ours["alpha"] else "pixels.ppm")
             cwebp_encode, cwebp_time, cwebp_bytes = cwebp(args.cpu, args.repeat, pixels, work / "cwebp.webp")
             cjpeg_time, cjpeg_bytes = cjpeg(args.cpu, args.repeat, work / "pixels.ppm", work / "cjpeg.jpg")
+            psnr = {name: float(subprocess.run([args.encoder, "--psnr", str(work / "pixels.png"), str(work / name)],
+                                               capture_output=True, text=True, check=True).stdout)
+                    for name in ("ours.jpg", "cjpeg.jpg")}
             rows.append({
                 "name": photo.name, "size": f'{ours["width"]}x{ours["height"]}',
                 "webp_time": ours["webp_cpu"] / cwebp_time, "webp_bytes": ours["webp_bytes"] / cwebp_bytes,
                 "webp_encode_time": ours["webp_cpu"] / cwebp_encode, "cwebp_encode": cwebp_encode,
                 "jpeg_time": ours["jpeg_cpu"] / cjpeg_time, "jpeg_bytes": ours["jpeg_bytes"] / cjpeg_bytes,
                 "ours": ours, "cwebp": (cwebp_time, cwebp_bytes), "cjpeg": (cjpeg_time, cjpeg_bytes),
+                "psnr_ours": psnr["ours.jpg"], "psnr_cjpeg": psnr["cjpeg.jpg"],
             })
 
     if not rows:
         print("no photos measured", file=sys.stderr)
         return 1
     print("| photo | fitted | WebP time ours/cwebp (import+encode) | WebP time ours/cwebp (encode only) "
-          "| WebP bytes ours/cwebp | JPEG time ours/cjpeg | JPEG bytes ours/cjpeg |")
-    print("|---|---|---|---|---|---|---|")
+          "| WebP bytes ours/cwebp | JPEG time ours/cjpeg | JPEG bytes ours/cjpeg | JPEG PSNR ours / cjpeg (dB) |")
+    print("|---|---|---|---|---|---|---|---|")
     for r in rows:
         print(f'| {r["name"]} | {r["size"]} | {r["webp_time"]:.2f} | {r["webp_encode_time"]:.2f} | '
-              f'{r["webp_bytes"]:.3f} | {r["jpeg_time"]:.2f} | {r["jpeg_bytes"]:.3f} |')
+              f'{r["webp_bytes"]:.3f} | {r["jpeg_time"]:.2f} | {r["jpeg_bytes"]:.3f} | '
+              f'{r["psnr_ours"]:.2f} / {r["psnr_cjpeg"]:.2f} |')
     total = lambda key, pick: sum(pick(r) for r in rows)
     print(f'| **all {len(rows)} (totals)** | | '
           f'{total(0, lambda r: r["ours"]["webp_cpu"]) / total(0, lambda r: r["cwebp"][0]):.2f} | '
           f'{total(0, lambda r: r["ours"]["webp_cpu"]) / total(0, lambda r: r["cwebp_encode"]):.2f} | '
           f'{total(0, lambda r: r["ours"]["webp_bytes"]) / total(0, lambda r: r["cwebp"][1]):.3f} | '
           f'{total(0, lambda r: r["ours"]["jpeg_cpu"]) / total(0, lambda r: r["cjpeg"][0]):.2f} | '
-          f'{total(0, lambda r: r["ours"]["jpeg_bytes"]) / total(0, lambda r: r["cjpeg"][1]):.3f} |')
+          f'{total(0, lambda r: r["ours"]["jpeg_bytes"]) / total(0, lambda r: r["cjpeg"][1]):.3f} | '
+          f'{sum(r["psnr_ours"] for r in rows) / len(rows):.2f} / {sum(r["psnr_cjpeg"] for r in rows) / len(rows):.2f} (mean) |')
     print(f'| **geometric mean** | | {geomean([r["webp_time"] for r in rows]):.2f} | '
           f'{geomean([r["webp_encode_time"] for r in rows]):.2f} | '
           f'{geomean([r["webp_bytes"] for r in rows]):.3f} | {geomean([r["jpeg_time"] for r in rows]):.2f} | '
-          f'{geomean([r["jpeg_bytes"] for r in rows]):.3f} |')
+          f'{geomean([r["jpeg_bytes"] for r in rows]):.3f} | |')
     return 0
 
 
