@@ -1,7 +1,16 @@
 // Round trips through every format wrapper, in the photo's own colour type.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include "imaging/orientation.h"
+#include "support/temp_dir.h"
 
 #include "image_fixtures.h"
 #include "imaging/decode.h"
@@ -203,6 +212,162 @@ TEST(Codecs, OrientationFromEachContainerIsApplied) {
         EXPECT_EQ(photo.image.width(), swapped ? 4u : 6u);
         EXPECT_EQ(photo.image.height(), swapped ? 6u : 4u);
     }
+}
+
+enum class TiffLayout { palette, tiled, planar, min_is_white };
+
+// TIFF layouts that go through libtiff's RGBA reader; `original` is 8-bit RGB.
+Bytes tiff_with_layout(const Image& original, TiffLayout layout, std::uint16_t orientation) {
+    prv::testing::TempDir dir;
+    const std::string path = (dir / "t.tif").string();
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    const std::uint32_t w = original.width(), h = original.height();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    if (orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    std::vector<std::uint8_t> buf;
+    switch (layout) {
+        case TiffLayout::palette: {
+            // Index = red value / 16; the colour map holds those reds.
+            std::vector<std::uint16_t> red(256), green(256), blue(256);
+            for (int i = 0; i < 256; ++i) {
+                red[i] = static_cast<std::uint16_t>((i * 16 % 256) * 257);
+                green[i] = static_cast<std::uint16_t>(i * 257);
+                blue[i] = 0;
+            }
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+            TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                buf.assign(w, 0);
+                for (std::uint32_t x = 0; x < w; ++x) buf[x] = original.row<std::uint8_t>(y)[3 * x] / 16;
+                TIFFWriteScanline(tif, buf.data(), y, 0);
+            }
+            break;
+        }
+        case TiffLayout::tiled: {
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+            for (std::uint32_t ty = 0; ty < h; ty += 16)
+                for (std::uint32_t tx = 0; tx < w; tx += 16) {
+                    buf.assign(16 * 16 * 3, 0);
+                    for (std::uint32_t y = 0; y < 16 && ty + y < h; ++y)
+                        for (std::uint32_t x = 0; x < 16 && tx + x < w; ++x)
+                            std::memcpy(&buf[(y * 16 + x) * 3], original.row<std::uint8_t>(ty + y) + (tx + x) * 3, 3);
+                    TIFFWriteTile(tif, buf.data(), tx, ty, 0, 0);
+                }
+            break;
+        }
+        case TiffLayout::planar: {
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+            for (std::uint16_t plane = 0; plane < 3; ++plane)
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    buf.assign(w, 0);
+                    for (std::uint32_t x = 0; x < w; ++x) buf[x] = original.row<std::uint8_t>(y)[3 * x + plane];
+                    TIFFWriteScanline(tif, buf.data(), y, plane);
+                }
+            break;
+        }
+        case TiffLayout::min_is_white: {
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                buf.assign(w, 0);
+                for (std::uint32_t x = 0; x < w; ++x) buf[x] = static_cast<std::uint8_t>(255 - original.row<std::uint8_t>(y)[3 * x]);
+                TIFFWriteScanline(tif, buf.data(), y, 0);
+            }
+            break;
+        }
+    }
+    TIFFClose(tif);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    Bytes bytes;
+    for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(ch));
+    std::fclose(f);
+    return bytes;
+}
+
+TEST(Codecs, TiffLayoutsThroughTheRgbaReader) {
+    const Image original = gradient(37, 21, 3, SampleType::u8);
+    Image palette_expected = original.clone();
+    Image grey_expected = original.clone();
+    for (std::uint32_t y = 0; y < 21; ++y)
+        for (std::uint32_t x = 0; x < 37; ++x) {
+            std::uint8_t* p = palette_expected.row<std::uint8_t>(y) + 3 * x;
+            const int index = p[0] / 16;
+            p[0] = static_cast<std::uint8_t>(index * 16 % 256);
+            p[1] = static_cast<std::uint8_t>(index);
+            p[2] = 0;
+            std::uint8_t* g = grey_expected.row<std::uint8_t>(y) + 3 * x;
+            g[1] = g[2] = g[0];
+        }
+    static const struct {
+        const char* name;
+        TiffLayout layout;
+        std::uint16_t orientation;
+    } cases[] = {
+        {"palette", TiffLayout::palette, 0},
+        {"tiled", TiffLayout::tiled, 0},
+        {"tiled, rotated 180", TiffLayout::tiled, 3},
+        {"tiled, orientation 6", TiffLayout::tiled, 6},
+        {"separate planes", TiffLayout::planar, 0},
+        {"min-is-white", TiffLayout::min_is_white, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedPhoto photo = must_decode(tiff_with_layout(original, c.layout, c.orientation));
+        const Image& base = c.layout == TiffLayout::palette        ? palette_expected
+                            : c.layout == TiffLayout::min_is_white ? grey_expected
+                                                                   : original;
+        const std::uint8_t orientation = c.orientation == 0 ? 1 : static_cast<std::uint8_t>(c.orientation);
+        EXPECT_EQ(photo.orientation, orientation);
+        EXPECT_EQ(max_difference(photo.image, apply_orientation(base.clone(), orientation)), 0.0);
+    }
+}
+
+TEST(Codecs, AnimatedWebpDecodesItsFirstFrame) {
+    const Image first = gradient(20, 10, 4, SampleType::u8, 1);
+    const Image second = gradient(20, 10, 4, SampleType::u8, 2);
+    WebPAnimEncoderOptions options;
+    ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(20, 10, &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    config.exact = 1;
+    int timestamp = 0;
+    for (const Image* frame : {&first, &second}) {
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = 20;
+        picture.height = 10;
+        WebPPictureImportRGBA(&picture, frame->data(), 80);
+        ASSERT_TRUE(WebPAnimEncoderAdd(encoder, &picture, timestamp, &config));
+        WebPPictureFree(&picture);
+        timestamp += 100;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    ASSERT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+    Bytes bytes(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+
+    DecodedPhoto photo = must_decode(bytes);
+    EXPECT_EQ(photo.image.channels(), 4);
+    EXPECT_EQ(max_difference(photo.image, first), 0.0);
 }
 
 }  // namespace

@@ -48,7 +48,14 @@ toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
 
 int mem_close(thandle_t) { return 0; }
 toff_t mem_size(thandle_t h) { return static_cast<Memory*>(h)->bytes.size(); }
-int mem_map(thandle_t, void**, toff_t*) { return 0; }
+// The bytes are already in memory, so libtiff may read them as a mapped file
+// (its non-mapped tile path also refuses some valid tiled files).
+int mem_map(thandle_t h, void** base, toff_t* size) {
+    auto* m = static_cast<Memory*>(h);
+    *base = const_cast<std::uint8_t*>(m->bytes.data());
+    *size = m->bytes.size();
+    return 1;
+}
 void mem_unmap(thandle_t, void*, toff_t) {}
 
 int on_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
@@ -80,7 +87,7 @@ Result<void> open(Handle& h, std::span<const std::uint8_t> bytes) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(h.options, static_cast<tmsize_t>(k_max_decoder_bytes));
     TIFFOpenOptionsSetErrorHandlerExtR(h.options, on_error, &h.memory);
     TIFFOpenOptionsSetWarningHandlerExtR(h.options, on_warning, &h.memory);
-    h.tif = TIFFClientOpenExt("memory", "rm", &h.memory, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+    h.tif = TIFFClientOpenExt("memory", "r", &h.memory, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
                               mem_unmap, h.options);
     if (h.tif == nullptr) {
         return fail(format_error(k_format, h.memory.error.empty() ? "cannot open TIFF" : h.memory.error));
