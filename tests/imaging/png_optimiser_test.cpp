@@ -276,6 +276,23 @@ TEST(PngOptimiser, ColourProfileKeepsGreyContentInColour) {
     EXPECT_NE(prv::testing::file_colour_type(*out_profiled), 4);
 }
 
+TEST(PngOptimiser, ColourProfileKeepsGreyOutOfPalettes) {
+    // Ten grey levels that no 4-bit grey holds: a palette would be smaller,
+    // but a grey profile is not valid in a colour (palette) image.
+    PngSpec s = make(64, 64, 0, 8, [](auto x, auto y, int) { return 3 + 7 * (hash(x, y, 0) % 10); });
+    auto plain = prv::testing::write_with_libpng(s);
+    auto profiled = plain;
+    prv::testing::insert_before(profiled, "IDAT", prv::testing::framed_chunk("iCCP", iccp_chunk_body()));
+    auto out_plain = optimise_png(plain);
+    auto out_profiled = optimise_png(profiled);
+    ASSERT_TRUE(out_plain);
+    ASSERT_TRUE(out_profiled);
+    EXPECT_EQ(prv::testing::file_colour_type(*out_plain), 3);
+    EXPECT_EQ(prv::testing::file_colour_type(*out_profiled), 0);
+    EXPECT_TRUE(prv::testing::decode_with_libpng(*out_profiled).samples ==
+                prv::testing::decode_with_libpng(profiled).samples);
+}
+
 TEST(PngOptimiser, AnimationKeepsItsColourType) {
     PngSpec s = make(32, 24, 6, 8, [](auto x, auto y, int c) { return c == 3 ? 255u : photo(x, y, c, 255); });
     auto input = prv::testing::write_with_libpng(s);

@@ -105,7 +105,7 @@ Result<std::vector<std::uint8_t>> optimise(std::span<const std::uint8_t> png, co
     std::vector<std::uint8_t> rebuilt_stream;
     if (!(animated && header->interlaced)) {
         detail::RawImage image = animated ? std::move(*raw)
-                                          : detail::reduce(std::move(*raw), detail::ReductionRules{!has_iccp});
+                                          : detail::reduce(std::move(*raw), detail::ReductionRules{has_iccp});
         auto encoded = detail::encode_image_data(image.view(), deflate_level(options.level), options.filter);
         if (!encoded) return fail(encoded.error());
         constexpr std::size_t k_max_idat = std::size_t{1} << 30;

@@ -47,8 +47,9 @@ bool is_kept_chunk(std::string_view type);
 // input's: when recompression does not win, the input's own are kept.
 // Interlaced input comes out non-interlaced. An animated PNG (acTL) keeps
 // its colour type, bit depth and palette, since its frames share them;
-// an interlaced animated PNG keeps its image data as it is. A colour
-// profile (iCCP) prevents turning colour into grey.
+// an interlaced animated PNG keeps its image data as it is. With a colour
+// profile (iCCP), colour never becomes grey and grey never becomes a
+// palette, since a profile only fits one of the two.
 // Errors (no prefix): the texts of read_chunks, parse_header and
 // check_header_limits; "Unsupported critical PNG chunk XXXX"; "Missing PLTE
 // chunk"; "Invalid PLTE chunk"; "Missing PNG image data"; "Truncated PNG

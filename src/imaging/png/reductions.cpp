@@ -43,7 +43,7 @@ RawImage reduce_16_bit(RawImage in, const ReductionRules& rules) {
     const bool has_alpha = channels == 2 || channels == 4;
     const bool is_colour = channels >= 3;
     bool opaque = has_alpha;
-    bool grey = is_colour && rules.allow_grey;
+    bool grey = is_colour && !rules.keep_colour_family;
     const std::size_t px = static_cast<std::size_t>(channels) * 2;
     const std::size_t count = std::size_t{in.width} * in.height;
     for (std::size_t i = 0; i < count && (opaque || grey); ++i) {
@@ -328,7 +328,10 @@ RawImage reduce(RawImage image, const ReductionRules& rules) {
     Target target = a.opaque ? Target::rgb : (key_ok ? Target::rgb_key : Target::rgba);
     int bits = a.opaque || key_ok ? 24 : 32;
     int grey_depth = 8;
-    if (a.grey && rules.allow_grey) {
+    const bool grey_source = image.colour_type == ColourType::grey || image.colour_type == ColourType::grey_alpha;
+    const bool allow_grey = !rules.keep_colour_family || grey_source;
+    const bool allow_colour = !rules.keep_colour_family || !grey_source;
+    if (a.grey && allow_grey) {
         grey_depth = 1;
         for (int v = 0; v < 256; ++v) {
             if (a.grey_seen[static_cast<std::size_t>(v)]) grey_depth = std::max(grey_depth, grey_depth_for(static_cast<std::uint8_t>(v)));
@@ -345,7 +348,7 @@ RawImage reduce(RawImage image, const ReductionRules& rules) {
         }
     }
     int palette_depth = 8;
-    if (!a.colours.overflow()) {
+    if (!a.colours.overflow() && allow_colour) {
         palette_depth = index_depth_for(a.colours.colours().size());
         if (palette_depth < bits) {
             target = Target::palette;

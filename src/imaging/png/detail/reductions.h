@@ -9,9 +9,11 @@
 namespace prv::imaging::png::detail {
 
 struct ReductionRules {
-    // Colour to grey is refused when the file carries a colour profile that
-    // a grey image may not hold (an RGB ICC profile).
-    bool allow_grey = true;
+    // An ICC profile describes either grey or colour samples, and a decoder
+    // ignores one that does not match the colour type (the colours would
+    // shift). When the file carries one, grey stays grey and colour (a
+    // palette included) stays colour.
+    bool keep_colour_family = false;
 };
 
 // The smallest storage form found: 16 to 8 bits when every sample's two
