@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -30,22 +31,26 @@ Result<std::vector<std::uint8_t>> read_bounded(const std::filesystem::path& path
         f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (f.fd < 0 && errno == EINTR);
     if (f.fd < 0) return fail(util::os_error(errno));
+    // Sized from the file's length (plus one byte, to see a file that grew),
+    // read straight into the buffer, grown only if the file keeps growing.
     struct stat st {};
-    std::vector<std::uint8_t> out;
-    if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit)));
-    }
-    std::uint8_t chunk[1 << 16];
-    while (out.size() < limit) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - out.size()));
-        const ssize_t got = ::read(f.fd, chunk, want);
+    std::uint64_t expected = 0;
+    if (::fstat(f.fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::uint64_t>(st.st_size);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min<std::uint64_t>(expected + 1, limit)));
+    std::size_t used = 0;
+    while (used < limit) {
+        if (used == out.size()) {
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(out.size() * 2, 1 << 16), limit)));
+        }
+        const ssize_t got = ::read(f.fd, out.data() + used, out.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(util::os_error(errno));
         }
         if (got == 0) break;
-        out.insert(out.end(), chunk, chunk + got);
+        used += static_cast<std::size_t>(got);
     }
+    out.resize(used);
     return out;
 }
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -368,6 +370,53 @@ TEST(Codecs, AnimatedWebpDecodesItsFirstFrame) {
     DecodedPhoto photo = must_decode(bytes);
     EXPECT_EQ(photo.image.channels(), 4);
     EXPECT_EQ(max_difference(photo.image, first), 0.0);
+}
+
+// Adobe-style CMYK (stored inverted, as Photoshop writes it): a stored
+// (c, m, y, k) gives red c·k/255, green m·k/255, blue y·k/255.
+TEST(Codecs, CmykJpegBecomesRgb) {
+    static const struct {
+        const char* name;
+        std::uint8_t cmyk[4];
+        std::uint8_t rgb[3];
+    } cases[] = {
+        {"red", {255, 0, 0, 255}, {255, 0, 0}},
+        {"white", {255, 255, 255, 255}, {255, 255, 255}},
+        {"black by key", {255, 255, 255, 0}, {0, 0, 0}},
+        {"half grey", {255, 255, 255, 128}, {128, 128, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_compress(&cinfo);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &out, &size);
+        cinfo.image_width = 16;
+        cinfo.image_height = 8;
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, 100, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        std::vector<std::uint8_t> row(16 * 4);
+        for (int x = 0; x < 16; ++x) std::memcpy(&row[4 * x], c.cmyk, 4);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW r = row.data();
+            jpeg_write_scanlines(&cinfo, &r, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        Bytes bytes(out, out + size);
+        std::free(out);
+
+        DecodedPhoto photo = must_decode(bytes);
+        ASSERT_EQ(photo.image.channels(), 3);
+        const std::uint8_t* p = photo.image.row<std::uint8_t>(4) + 3 * 8;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.rgb[k], 2);
+    }
 }
 
 }  // namespace
