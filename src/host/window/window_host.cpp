@@ -10,10 +10,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,7 +176,6 @@ public:
     bool wants_single_instance() const override { return true; }
 
     Result<int> run(const app::AppContext& context, std::function<Result<void>()> setup) override {
-        m_context = &context;
         app::set_event_sink(std::make_shared<WindowEventSink>(weak_from_this()));
         register_scheme();
         for (const auto& config : context.windows) create_window(config);
@@ -220,11 +219,10 @@ public:
         }
     }
 
-    Result<void> add_updater(const app::AppContext& context) override {
-        // Updates are off when the build names no endpoint; the endpoint and
-        // key are kept for the update check the front end asks for.
-        m_updater_endpoint = context.updater_endpoint;
-        m_updater_pubkey = context.updater_pubkey;
+    Result<void> add_updater(const app::AppContext&) override {
+        // Nothing to start: an update check reads the endpoint and key from
+        // the context when the front end asks, and an empty endpoint means
+        // updates are off.
         return {};
     }
     Result<void> add_process_service() override { return {}; }
@@ -803,7 +801,6 @@ private:
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     }
 
-    const app::AppContext* m_context = nullptr;
     WebKitWebContext* m_web_context = nullptr;  // lives until the process ends
     FrameworkServices m_services;
     PolicyOrigins m_policy_origins;
@@ -814,8 +811,6 @@ private:
     std::filesystem::path m_state_path;  // UI thread only; empty until the service is added
     detail::Placements m_placements;     // UI thread only
     bool m_placements_changed = false;   // UI thread only
-    std::string m_updater_endpoint;
-    std::string m_updater_pubkey;
     std::thread::id m_ui_thread;
 
     std::mutex m_queue_mutex;
