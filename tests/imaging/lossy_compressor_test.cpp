@@ -366,6 +366,22 @@ TEST_F(CompressJpegFile, KeepsAJpegWhoseReencodingIsNotSmaller) {
     }
 }
 
+TEST_F(CompressJpegFile, DeliversTheEncodingWhenTheSourcesExifCannotBeRemoved) {
+    // A stray byte after the Exif segment: decoders skip it, but the
+    // container walk cannot vouch for the rest, so the source is not kept.
+    Bytes source = with_orientation(make_jpeg(noise(64, 64, 3), 10), 1);
+    source.insert(source.begin() + 38, 0x00);
+    ASSERT_TRUE(decode_source(source).has_value());
+    JpegJob photo = job("odd.jpg", source, 100.0f);
+    photo.strip_exif = true;
+    const Outcome out = compress(photo);
+    ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+    EXPECT_EQ(out.result->deliveredSource, model::DeliveredSource::encoded);
+    EXPECT_FALSE(out.result->alreadyOptimised);
+    EXPECT_TRUE(out.result->largerThanSource);
+    EXPECT_NE(read_file(out.result->compressedPath), source);
+}
+
 TEST_F(CompressJpegFile, DeliversTheEncodingWhenSomethingForcedIt) {
     const Bytes plain = make_jpeg(noise(64, 48, 3), 10);
     static const struct {

@@ -355,6 +355,27 @@ TEST_F(CompressWebpFile, KeepsASourceThatDidNotShrink) {
     }
 }
 
+TEST_F(CompressWebpFile, DeliversTheEncodingWhenTheSourcesExifCannotBeRemoved) {
+    // A stray byte between two header segments: decoders skip it, but the
+    // container walk cannot vouch for the rest, so the source is not kept.
+    Bytes source = with_exif(make_jpeg(noise(64, 64, 3), 10));
+    source.insert(source.begin() + 22, 0x00);
+    ASSERT_TRUE(decode_source(source).has_value());
+    WebpJob photo = job("odd.jpg", source);
+    photo.lossless = true;
+    photo.strip_exif = true;
+    const Outcome out = compress(photo);
+    ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+    EXPECT_EQ(out.result->compressedPath, (m_out / "odd_compressed.webp").string());
+    EXPECT_EQ(out.result->deliveredSource, model::DeliveredSource::encoded);
+    EXPECT_TRUE(out.result->largerThanSource);
+
+    photo.strip_exif = false;  // nothing to remove: the source may be kept
+    const Outcome kept = compress(photo);
+    ASSERT_TRUE(kept.result.has_value()) << kept.result.error().message;
+    EXPECT_EQ(kept.result->deliveredSource, model::DeliveredSource::unchanged);
+}
+
 TEST_F(CompressWebpFile, KeepsAWebpSourceEvenWhenWebpWasAskedFor) {
     auto small = encode_webp(noise(64, 64, 3), {.quality = 5.0f});
     ASSERT_TRUE(small.has_value());
