@@ -6,6 +6,7 @@
 #include "imaging/decode.h"
 #include "imaging/format_detect.h"
 #include "imaging/metadata_strip.h"
+#include "imaging/orientation.h"
 #include "imaging/output_name.h"
 #include "imaging/png/png_optimiser.h"
 #include "imaging/png/png_writer.h"
@@ -72,6 +73,16 @@ Result<Prepared> decoding_road(std::span<const std::uint8_t> source, const Lossl
     return p;
 }
 
+// The orientation a PNG's eXIf chunk gives its photo, 1 when none.
+std::uint8_t png_exif_orientation(std::span<const std::uint8_t> bytes) {
+    auto chunks = png::read_chunks(bytes);
+    if (!chunks) return 1;
+    for (const auto& chunk : *chunks) {
+        if (chunk.is("eXIf")) return exif_orientation(chunk.data);
+    }
+    return 1;
+}
+
 }  // namespace
 
 bool named_png(const std::filesystem::path& source) {
@@ -89,9 +100,12 @@ Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const
     const std::uint64_t original_size = source->size();
 
     // The fast road needs PNG content as well as a PNG name; other content
-    // is decoded like any other photo.
+    // is decoded like any other photo. So is a PNG that an eXIf orientation
+    // turns: the optimiser drops EXIF, which would show the photo unturned,
+    // while decoding turns its pixels upright.
     const bool boxed = job.max_width || job.max_height;
-    const bool fast = !boxed && named_png(job.source) && has_png_signature(*source);
+    const bool fast = !boxed && named_png(job.source) && has_png_signature(*source) &&
+                      png_exif_orientation(*source) == 1;
     auto prepared = fast ? fast_road(*source) : decoding_road(*source, job);
     if (!prepared) return fail(prepared.error());
 

@@ -254,6 +254,25 @@ TEST(LosslessCompressor, RealOptimiserKeepsTheDisplayChunks) {
     }
 }
 
+TEST(LosslessCompressor, TurnedPngIsDecodedUpright) {
+    prv::testing::PngSpec turned = photo_spec(40, 30);
+    // TIFF-layout EXIF with one entry: orientation (0x0112) = 6.
+    turned.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    prv::testing::TempDir dir;
+    write_file(dir / "turned.png", prv::testing::write_with_libpng(turned));
+    FakeOptimiser fake;
+    fake.answer_size = 10;
+    auto result = compress_png_file(LosslessJob{dir / "turned.png", dir / "out", {}, {}, true, 1}, fake.fn());
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->compressedWidth, 30u);
+    EXPECT_EQ(result->compressedHeight, 40u);
+    EXPECT_FALSE(result->geometryChanged);
+    EXPECT_FALSE(result->formatChanged);
+    const auto decoded = prv::testing::decode_with_libpng(fake.seen);
+    EXPECT_EQ(decoded.width, 30u);
+    EXPECT_EQ(decoded.height, 40u);
+}
+
 TEST(LosslessCompressor, ErrorTexts) {
     prv::testing::TempDir dir;
     Bytes no_ihdr = png_photo(8, 8);
