@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
 #include <string_view>
 
 #include "imaging/decode.h"
@@ -400,6 +402,36 @@ TEST_F(CompressWebpFile, ClaimsAFreeNameAndDropsTheCompressedSuffix) {
     ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
     EXPECT_EQ(out.result->compressedPath, (m_out / "x_compressed (1).webp").string());
     EXPECT_EQ(read_file(m_out / "x_compressed.webp"), bytes_of("taken"));
+}
+
+TEST_F(CompressWebpFile, PhotosWithTheSameStemAtOnceGetTheirOwnFiles) {
+    constexpr int k_photos = 8;
+    std::vector<WebpJob> jobs;
+    for (int i = 0; i < k_photos; ++i) {
+        const std::filesystem::path folder = m_in / std::to_string(i);
+        std::filesystem::create_directories(folder);
+        write_file(folder / "photo.png", *png::write_png(gradient(24 + i, 24, 3)));
+        jobs.push_back({.source = folder / "photo.png", .output_folder = m_out, .format_explicitly_requested = true});
+    }
+    std::vector<Result<model::CompressionResult>> results(k_photos);
+    ::testing::internal::CaptureStderr();
+    {
+        std::vector<std::thread> workers;
+        for (int i = 0; i < k_photos; ++i) {
+            workers.emplace_back([&, i] { results[i] = compress_webp_file(jobs[i]); });
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    std::set<std::string> paths;
+    for (int i = 0; i < k_photos; ++i) {
+        ASSERT_TRUE(results[i].has_value()) << results[i].error().message;
+        paths.insert(results[i]->compressedPath);
+        auto decoded = decode_source(read_file(results[i]->compressedPath));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->image.width(), 24u + i) << "photo " << i << " was overwritten";
+    }
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(k_photos));
 }
 
 TEST_F(CompressWebpFile, CarriesTheColourProfileWhateverStripSays) {
