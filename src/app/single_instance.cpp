@@ -274,7 +274,8 @@ bool hand_over(const sockaddr_un& addr, const std::string& message) {
 Result<std::filesystem::path> instance_folder(std::string_view identifier) {
     std::filesystem::path base = "/tmp";
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-        base = runtime;
+        struct stat st {};
+        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) base = runtime;
     }
     auto folder = base / (std::string(identifier) + "-" + std::to_string(::geteuid()));
     if (auto ok = ensure_private_folder(folder); !ok) return fail(ok.error());

@@ -40,7 +40,7 @@ struct ClaimOutcome {
 };
 
 // The private runtime folder for `identifier`: $XDG_RUNTIME_DIR (when it is
-// set and absolute) or /tmp, joined with "<identifier>-<uid>". Created with
+// an absolute path to an existing folder) or /tmp, joined with "<identifier>-<uid>". Created with
 // mode 0700 when missing. Fails when the folder is a link, is not a folder,
 // belongs to another user, or stays open to others.
 Result<std::filesystem::path> instance_folder(std::string_view identifier);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -171,6 +172,40 @@ TEST(SingleInstance, UnsafeFoldersAreRefused) {
     struct stat st {};
     ASSERT_EQ(::stat((tmp / "open").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstance, InstanceFolderFollowsTheRuntimeFolder) {
+    testing::TempDir tmp;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_value = saved != nullptr ? saved : "";
+    const std::string id = "prv-test-" + std::to_string(::getpid());
+    const std::string leaf = id + "-" + std::to_string(::geteuid());
+    static const struct {
+        const char* name;
+        bool under_runtime;  // else under /tmp
+        const char* runtime;  // nullptr: the temporary folder
+    } cases[] = {
+        {"an existing absolute folder", true, nullptr},
+        {"a relative path", false, "relative/run"},
+        {"a folder that does not exist", false, "/nonexistent/prv/run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("XDG_RUNTIME_DIR", c.runtime != nullptr ? c.runtime : tmp.path().c_str(), 1);
+        auto folder = instance_folder(id);
+        ASSERT_TRUE(folder) << folder.error().message;
+        const std::filesystem::path expected = (c.under_runtime ? tmp.path() : std::filesystem::path("/tmp")) / leaf;
+        EXPECT_EQ(*folder, expected);
+        struct stat st {};
+        ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        std::filesystem::remove(*folder);
+    }
+    if (saved != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
 }
 
 TEST(SingleInstance, PeersOfAnotherUserAreNotHeard) {
