@@ -211,6 +211,54 @@ TEST(PngOptimiser, PixelsNeverChangeAcrossColourTypes) {
     }
 }
 
+// Seeded random images of every colour type, depth and interlacing, with
+// small alphabets, binary alpha, key colours and partial palettes mixed in.
+TEST(PngOptimiser, RandomImagesKeepTheirPixels) {
+    static const int k_types[][2] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                                     {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int i = 0; i < 150; ++i) {
+        SCOPED_TRACE(i);
+        const auto& t = k_types[next() % 15];
+        PngSpec s = spec(1 + next() % 40, 1 + next() % 30, t[0], t[1]);
+        s.interlaced = next() % 2;
+        const std::size_t rb = prv::testing::png_row_bytes(s);
+        s.rows = prv::testing::noise(rb * s.height, static_cast<std::uint32_t>(i));
+        const unsigned mode = next() % 4;
+        for (auto& b : s.rows) {
+            if (mode == 1) b &= 0x11;
+            if (mode == 2) b = (b & 1) ? 0xFF : 0x00;
+        }
+        if (mode == 3 && t[1] == 16) {
+            for (std::size_t k = 1; k < s.rows.size(); k += 2) s.rows[k] = s.rows[k - 1];
+        }
+        if (t[0] == 3) {
+            const unsigned entries = 1 + next() % (1u << t[1]);
+            s.palette = prv::testing::noise(3 * entries, static_cast<std::uint32_t>(i + 1000));
+            if (next() % 2) s.transparency = prv::testing::noise(1 + next() % entries, static_cast<std::uint32_t>(i));
+            s.rows = pack(s.width, s.height, 1, t[1], [&](std::uint32_t x, std::uint32_t y, int) {
+                return hash(x, y, i) % (mode == 2 ? std::min(entries, 2u) : entries);
+            });
+        } else if (t[0] == 0 && next() % 2) {
+            const unsigned v = next() % (1u << t[1]);
+            s.transparency = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+        }
+        const auto input = prv::testing::write_with_libpng(s);
+        const auto before = prv::testing::decode_with_libpng(input);
+        ASSERT_EQ(before.error, "");
+        for (OptimiseLevel level : {OptimiseLevel::light, OptimiseLevel::strong}) {
+            auto out = optimise_png(input, {level});
+            ASSERT_TRUE(out) << out.error().message;
+            EXPECT_LE(out->size(), input.size());
+            EXPECT_TRUE(prv::testing::decode_with_libpng(*out).samples == before.samples);
+        }
+    }
+}
+
 TEST(PngOptimiser, AnOptimisedFileIsNeverMadeLarger) {
     const auto input = prv::testing::write_with_libpng(
         make(120, 90, 2, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); }));

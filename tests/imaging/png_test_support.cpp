@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace prv::testing {
@@ -109,17 +110,25 @@ std::vector<std::uint8_t> write_with_libpng(const PngSpec& spec) {
 }
 
 Rgba16 decode_with_libpng(const std::vector<std::uint8_t>& file) {
-    Rgba16 result;
-    Reader reader{&file};
+    // Everything that lives across libpng's longjmp is reached through one
+    // pointer set before setjmp, so nothing leaks or goes stale on an error.
+    struct State {
+        Reader reader;
+        std::vector<std::uint8_t> bytes;
+        std::vector<png_bytep> rows;
+        Rgba16 result;
+    };
+    const auto state = std::make_unique<State>();
+    state->reader.file = &file;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        result.error = "libpng refused the file";
-        return result;
+        Rgba16 failed;
+        failed.error = "libpng refused the file";
+        return failed;
     }
-    png_set_read_fn(png, &reader, read_fn);
+    png_set_read_fn(png, &state->reader, read_fn);
     png_read_info(png, info);
     png_set_expand(png);
     png_set_expand_16(png);
@@ -127,19 +136,20 @@ Rgba16 decode_with_libpng(const std::vector<std::uint8_t>& file) {
     png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    result.width = png_get_image_width(png, info);
-    result.height = png_get_image_height(png, info);
+    state->result.width = png_get_image_width(png, info);
+    state->result.height = png_get_image_height(png, info);
     const std::size_t rb = png_get_rowbytes(png, info);
-    if (rb != std::size_t{result.width} * 8) png_error(png, "unexpected row size");
-    std::vector<std::uint8_t> bytes(rb * result.height);
-    rows.resize(result.height);
-    for (std::uint32_t y = 0; y < result.height; ++y) rows[y] = bytes.data() + y * rb;
-    png_read_image(png, rows.data());
+    if (rb != std::size_t{state->result.width} * 8) png_error(png, "unexpected row size");
+    state->bytes.resize(rb * state->result.height);
+    state->rows.resize(state->result.height);
+    for (std::uint32_t y = 0; y < state->result.height; ++y) state->rows[y] = state->bytes.data() + y * rb;
+    png_read_image(png, state->rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    result.samples.resize(bytes.size() / 2);
+    Rgba16 result = std::move(state->result);
+    result.samples.resize(state->bytes.size() / 2);
     for (std::size_t i = 0; i < result.samples.size(); ++i) {
-        result.samples[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        result.samples[i] = static_cast<std::uint16_t>((state->bytes[2 * i] << 8) | state->bytes[2 * i + 1]);
     }
     return result;
 }
