@@ -15,11 +15,11 @@
 #include <cstring>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "app/app_handle.h"
 #include "app/events.h"
 #include "app/pending_open_paths.h"
+#include "util/json.h"
+#include "util/text.h"
 
 namespace prv::app {
 
@@ -313,9 +313,13 @@ Result<ClaimOutcome> claim_single_instance(const std::filesystem::path& folder, 
 }
 
 void emit_file_association_open(const std::vector<std::string>& paths) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& p : paths) list.push_back(p);
-    (void)emit("file-association-open", list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::string list = "[";
+    for (const auto& p : paths) {
+        if (list.size() > 1) list += ',';
+        util::json::append_quoted(list, util::lossy_utf8(p));
+    }
+    list += ']';
+    (void)emit("file-association-open", std::move(list));
 }
 
 void on_second_instance(AppHandle& handle, const SecondLaunch& launch) {
