@@ -34,7 +34,8 @@ struct WebpEncodeOptions {
 
 // `image` as a WebP, through libwebp's defaults (method 4) with the
 // quality, and alpha compressed in lossy mode. Any sample type and channel
-// count is taken (converted to 8-bit RGBA). The output is the encoder's own
+// count is taken (8-bit RGB and RGBA as they are, others converted to 8-bit
+// RGBA). The output is the encoder's own
 // (no ICC, and a lossy image with alpha may still lack its VP8X chunk; see
 // ensure_vp8x_for_alpha). Errors: the size-limit text when a side exceeds
 // k_webp_max_side; "WebP encoding failed: " followed by libwebp's reason.
