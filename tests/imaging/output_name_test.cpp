@@ -71,5 +71,24 @@ TEST(OutputName, StripsEveryTrailingSuffixOnly) {
     }
 }
 
+TEST(OutputName, SizeLineQuotesTheSourceName) {
+    static const struct {
+        const char* tag;
+        std::uint64_t original, encoded;
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"webp_compress", 1000, 250, "/in/photo.jpg",
+         "[webp_compress] original=1000  compressed=250  file=Some(\"photo.jpg\")\n"},
+        {"compress", 0, 7, "/in/say \"hi\".png", "[compress] original=0  compressed=7  file=Some(\"say \\\"hi\\\".png\")\n"},
+        {"compress", 1, 2, "/in/back\\slash.png", "[compress] original=1  compressed=2  file=Some(\"back\\\\slash.png\")\n"},
+        {"compress", 1, 2, "/in/tab\there.png", "[compress] original=1  compressed=2  file=Some(\"tab\\there.png\")\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(size_line(c.tag, c.original, c.encoded, c.source), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace prv::imaging
