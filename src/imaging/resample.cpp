@@ -201,11 +201,38 @@ void horizontal(const float* strip, const TapTable& t, float* out, std::uint32_t
     }
 }
 
-// Back from column-major strip to rows.
+// Back from column-major strip to rows, 8 samples x 8 rows at a time with
+// an 8 x 8 transpose in registers (unpack, shuffle, swap halves).
 PRV_HOT_CLONES void unload_strip(const float* __restrict strip, std::size_t n, float* const* rows, int count) {
+    static_assert(k_lanes == 8);
+    typedef int v8i __attribute__((vector_size(32)));
+    std::size_t i = 0;
+    if (count == k_lanes) {
+        for (; i + 8 <= n; i += 8) {
+            v8f a[8];
+            for (int j = 0; j < 8; ++j) std::memcpy(&a[j], strip + (i + j) * k_lanes, sizeof(v8f));
+            v8f t[8], u[8];
+            for (int j = 0; j < 4; ++j) {
+                t[2 * j] = __builtin_shuffle(a[2 * j], a[2 * j + 1], v8i{0, 8, 1, 9, 4, 12, 5, 13});
+                t[2 * j + 1] = __builtin_shuffle(a[2 * j], a[2 * j + 1], v8i{2, 10, 3, 11, 6, 14, 7, 15});
+            }
+            for (int j = 0; j < 2; ++j) {
+                u[4 * j] = __builtin_shuffle(t[4 * j], t[4 * j + 2], v8i{0, 1, 8, 9, 4, 5, 12, 13});
+                u[4 * j + 1] = __builtin_shuffle(t[4 * j], t[4 * j + 2], v8i{2, 3, 10, 11, 6, 7, 14, 15});
+                u[4 * j + 2] = __builtin_shuffle(t[4 * j + 1], t[4 * j + 3], v8i{0, 1, 8, 9, 4, 5, 12, 13});
+                u[4 * j + 3] = __builtin_shuffle(t[4 * j + 1], t[4 * j + 3], v8i{2, 3, 10, 11, 6, 7, 14, 15});
+            }
+            for (int r = 0; r < 4; ++r) {
+                const v8f lo = __builtin_shuffle(u[r], u[r + 4], v8i{0, 1, 2, 3, 8, 9, 10, 11});
+                const v8f hi = __builtin_shuffle(u[r], u[r + 4], v8i{4, 5, 6, 7, 12, 13, 14, 15});
+                std::memcpy(rows[r] + i, &lo, sizeof lo);
+                std::memcpy(rows[r + 4] + i, &hi, sizeof hi);
+            }
+        }
+    }
     for (int r = 0; r < count; ++r) {
         float* __restrict dst = rows[r];
-        for (std::size_t i = 0; i < n; ++i) dst[i] = strip[i * k_lanes + r];
+        for (std::size_t k = i; k < n; ++k) dst[k] = strip[k * k_lanes + r];
     }
 }
 

@@ -28,7 +28,9 @@ std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out
 
 // The photo resampled to exactly width x height (both > 0), same channels and
 // sample type. A side that keeps its size is copied without filtering.
-// Allocates the result and one working row set; nothing per pixel.
+// Allocates the result, two 8-row strips and a ring of filtered rows (about
+// 6 x height_in / height + 24 rows of the output width, so callers keep the
+// aspect ratio roughly, as every sizing mode does); nothing per pixel.
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace prv::imaging
