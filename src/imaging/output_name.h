@@ -1,8 +1,10 @@
 #pragma once
 // The output name rule shared by every per-photo encoder: the source's stem,
 // with every trailing "_compressed" removed, followed by "_compressed." and
-// the output's extension, in the output folder.
-// Thread safety: pure functions over their arguments; any thread.
+// the output's extension, in the output folder; plus the delivery helpers
+// the encoders share (claimed writes, the output folder, the size line).
+// Thread safety: any thread. The name functions are pure; the claimed write
+// is safe against concurrent writers of the same name (each gets its own).
 
 #include <cstdint>
 #include <filesystem>
