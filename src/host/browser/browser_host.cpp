@@ -14,6 +14,8 @@
 #include <openssl/rand.h>
 
 #include "host/common/bridge_router.h"
+#include "util/json.h"
+#include "util/result.h"
 
 namespace prv::host {
 
@@ -234,14 +236,16 @@ void BrowserHost::install_routes() {
     server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         app::Call call;
         call.name = req.matches[1];
-        json args = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
-        if (args.is_discarded()) {
+        // The shared parser bounds nesting, so a hostile body cannot exhaust
+        // the stack of whoever walks the tree later.
+        auto parsed = req.body.empty() ? Result<json>(json::object()) : util::json::parse_tree(req.body);
+        if (!parsed) {
             res.status = 400;
             res.set_content(answer_envelope(false, json("The request body is not valid JSON").dump()),
                             "application/json");
             return;
         }
-        call.payload = std::move(args);
+        call.payload = std::move(*parsed);
         call.window_label = std::string(app::k_main_window);
         const std::string own_origin = "http://" + req.get_header_value("Host");
         call.origin = req.has_header("Origin") ? req.get_header_value("Origin") : own_origin;

@@ -25,6 +25,7 @@
 #include "host/common/bridge_router.h"
 #include "host/common/page_policy.h"
 #include "host/common/services.h"
+#include "util/json.h"
 #include "host/window/detail/icon.h"
 #include "host/window/detail/window_state.h"
 #include "platform/folders.h"
@@ -750,8 +751,9 @@ private:
         call.origin = main != nullptr ? origin_of(webkit_web_view_get_uri(main->view)) : std::string();
 
         char* json_text = jsc_value_to_json(value, 0);
-        nlohmann::json message = nlohmann::json::parse(json_text != nullptr ? json_text : "", nullptr, false);
+        auto parsed = util::json::parse_tree(json_text != nullptr ? json_text : "");
         g_free(json_text);
+        nlohmann::json message = parsed ? std::move(*parsed) : nlohmann::json();
         if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
             call.resolver.reject_text("The message is not a command call");
             return TRUE;
