@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "allocation_probe.h"
 #include "image_fixtures.h"
 #include "imaging/codecs/png.h"
 
@@ -182,9 +183,21 @@ TEST(Decode, HostileInputsFailCleanly) {
         {"bmp zero height", patched(bmp, 22, {0, 0, 0, 0}), "Format error decoding"},
         {"bmp int32 min height", patched(bmp, 22, {0, 0, 0, 0x80}), k_any},
     };
+    {
+        // The probe sees pixel buffers: a sound 1024 x 1024 grey photo needs one.
+        auto sound = codecs::encode_png_fast(constant(1024, 1024, 1, SampleType::u8, 0.5f));
+        ASSERT_TRUE(sound.has_value());
+        testing::AllocationProbe probe;
+        ASSERT_TRUE(decode_source(*sound).has_value());
+        EXPECT_GE(probe.largest(), std::size_t{1} << 20);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        testing::AllocationProbe probe;
         auto photo = decode_source(c.bytes);
+        // Files that lie about their size are refused before pixel memory:
+        // nothing larger than a megabyte is asked for.
+        EXPECT_LT(probe.largest(), std::size_t{1} << 20);
         ASSERT_FALSE(photo.has_value());
         EXPECT_TRUE(contains(photo.error().message, c.must_contain)) << photo.error().message;
         EXPECT_TRUE(photo.error().message.starts_with("Image ")) << photo.error().message;
