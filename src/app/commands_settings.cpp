@@ -5,10 +5,10 @@
 #include "app/detail/args.h"
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
-#include "app/process_flags.h"
 #include "model/settings.h"
 #include "model/settings_store.h"
 #include "runtime/file_helpers.h"
+#include "runtime/process_flags.h"
 
 namespace prv::app::detail {
 
@@ -53,7 +53,7 @@ void repair_settings(Call& call) {
 void reset_settings_to_defaults(Call& call) {
     // The reset withdraws the diagnostics consent from the file; reports of
     // the running process stop with it, whatever the save then does.
-    diagnostics_enabled().exchange(false);
+    runtime::diagnostics_enabled().exchange(false);
     auto saved = model::reset_settings_to_defaults();
     if (!saved) {
         reject(call, saved.error());
@@ -73,7 +73,7 @@ void deduplicate_path(Call& call) {
 }
 
 void cancel_compression(Call& call) {
-    cancel_requested().exchange(true);
+    runtime::cancel_requested().exchange(true);
     answer(call, "null");
 }
 

@@ -15,9 +15,9 @@
 #include "app/detail/commands.h"
 #include "app/detail/pending_subsystems.h"
 #include "app/pending_open_paths.h"
-#include "app/process_flags.h"
 #include "platform/file_ops.h"
 #include "platform/open_folder.h"
+#include "runtime/process_flags.h"
 #include "runtime/working_folders.h"
 #include "util/base64.h"
 #include "util/path_rules.h"
@@ -182,7 +182,7 @@ void set_diagnostics_enabled(Call& call) {
         reject(call, enabled.error());
         return;
     }
-    diagnostics_enabled().exchange(*enabled);
+    runtime::diagnostics_enabled().exchange(*enabled);
     if (*enabled) {
         static std::once_flag s_reporter_once;
         std::call_once(s_reporter_once, [] { pending::init_error_reporting(); });

@@ -2,16 +2,6 @@
 
 namespace prv::app {
 
-std::atomic<bool>& diagnostics_enabled() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
-std::atomic<bool>& cancel_requested() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
 std::atomic<bool>& folder_picker_open() {
     static std::atomic<bool> flag{false};
     return flag;

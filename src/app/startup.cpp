@@ -16,11 +16,8 @@
 
 #include "app/setup_hook.h"
 #include "app/single_instance.h"
-#include "app/events.h"
-#include "runtime/event_hook.h"
+#include "runtime/compute_pool.h"
 #include "runtime/hardware_profile.h"
-#include "platform/threads.h"
-#include "util/thread_pool.h"
 
 #ifndef PRV_UPDATER_ENDPOINT
 #define PRV_UPDATER_ENDPOINT ""
@@ -38,7 +35,6 @@ constexpr std::size_t k_context_stack = 8u * 1024u * 1024u;
 // Set by run before any other thread reads it; kept until the process ends.
 std::unique_ptr<AppContext> g_context_owner;
 const AppContext* g_context = nullptr;
-util::ThreadPool* g_compute_pool = nullptr;  // set once by run; lives until the process ends
 
 void fatal_line(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -82,20 +78,7 @@ Result<std::unique_ptr<AppContext>> build_context_on_large_stack() {
     return std::move(job.context);
 }
 
-void start_compute_pool(std::size_t threads) {
-    if (g_compute_pool != nullptr) return;
-    util::ThreadPoolOptions options;
-    options.threads = threads;
-    options.on_start = [](std::size_t) { platform::set_current_thread_below_normal_priority(); };
-    auto pool = util::ThreadPool::create(std::move(options));
-    // Without the pool the batch drivers fall back to their own thread; the
-    // start goes on.
-    if (pool) g_compute_pool = pool->release();
-}
-
 }  // namespace
-
-util::ThreadPool* compute_pool() { return g_compute_pool; }
 
 const WindowConfig* AppContext::window(std::string_view label) const {
     for (const auto& w : windows) {
@@ -182,12 +165,8 @@ int run(int argc, char** argv, const HostFactory& make_host) {
         return 0;
     }
 
-    // Runtime services below the command layer send their events through
-    // this hook to whatever sink the host installs.
-    runtime::set_event_emitter([](std::string_view name, std::string payload) { (void)emit(name, std::move(payload)); });
-
     const auto& profile = runtime::hardware_profile();
-    start_compute_pool(runtime::compute_pool_threads(profile.tier));
+    runtime::start_compute_pool(runtime::compute_pool_threads(profile.tier));
 
     std::shared_ptr<Host> host = make_host ? make_host() : nullptr;
     if (!host) {

@@ -17,10 +17,6 @@
 #include "app/app_handle.h"
 #include "util/result.h"
 
-namespace prv::util {
-class ThreadPool;
-}
-
 namespace prv::app {
 
 inline constexpr std::string_view k_identity_switch = "--prv-e2e-identity";
@@ -73,11 +69,6 @@ AppContext generated_context();
 
 // The context `run` built. Aborts when called before `run` built it.
 const AppContext& app_context();
-
-// The process-wide compute pool (1, 2 or 4 threads by hardware tier, below
-// normal priority) that `run` builds, or nullptr before that or when it
-// could not be built. Safe from any thread once `run` has built it.
-util::ThreadPool* compute_pool();
 
 // True when one argument (the program path included) is exactly
 // "--prv-e2e-identity": case-sensitive, the whole argument.

@@ -21,6 +21,7 @@
 #include "app/pending_open_paths.h"
 #include "app/process_flags.h"
 #include "app/task_runtime.h"
+#include "runtime/process_flags.h"
 #include "runtime/working_folders.h"
 #include "support/temp_dir.h"
 #include "command_test_support.h"
@@ -364,22 +365,22 @@ TEST_F(DispatcherTest, SpawnedCommandWithBytesPayloadFailsAtItsFirstKey) {
 
 TEST_F(DispatcherTest, SetDiagnosticsEnabledKeepsTheFlagOnArgumentErrors) {
     ASSERT_EQ(run("set_diagnostics_enabled", R"({"enabled":true})"), answer("null"));
-    EXPECT_TRUE(diagnostics_enabled().load());
+    EXPECT_TRUE(runtime::diagnostics_enabled().load());
     run("set_diagnostics_enabled", R"({"enabled":"yes"})");
-    EXPECT_TRUE(diagnostics_enabled().load());
+    EXPECT_TRUE(runtime::diagnostics_enabled().load());
     ASSERT_EQ(run("set_diagnostics_enabled", R"({"enabled":false})"), answer("null"));
-    EXPECT_FALSE(diagnostics_enabled().load());
+    EXPECT_FALSE(runtime::diagnostics_enabled().load());
     run("set_diagnostics_enabled", R"({"enabled":1})");
-    EXPECT_FALSE(diagnostics_enabled().load());
+    EXPECT_FALSE(runtime::diagnostics_enabled().load());
 }
 
 TEST_F(DispatcherTest, CancelCompressionRaisesTheFlagEvenWithoutARun) {
-    cancel_requested().store(false);
+    runtime::cancel_requested().store(false);
     EXPECT_EQ(run("cancel_compression", "{}"), answer("null"));
-    EXPECT_TRUE(cancel_requested().load());
+    EXPECT_TRUE(runtime::cancel_requested().load());
     EXPECT_EQ(run("cancel_compression", "{}"), answer("null"));
-    EXPECT_TRUE(cancel_requested().load());
-    cancel_requested().store(false);
+    EXPECT_TRUE(runtime::cancel_requested().load());
+    runtime::cancel_requested().store(false);
 }
 
 TEST_F(DispatcherTest, FrontendReadyShowsMainAndClosesTheSplash) {

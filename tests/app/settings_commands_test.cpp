@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/dispatcher.h"
-#include "app/process_flags.h"
+#include "runtime/process_flags.h"
 #include "command_test_support.h"
 #include "model/detail/settings_store_testing.h"
 
@@ -78,7 +78,7 @@ protected:
             fs::remove_all(entry.path());
         }
     }
-    void TearDown() override { diagnostics_enabled().store(false); }
+    void TearDown() override { runtime::diagnostics_enabled().store(false); }
     fs::path settings_file() const { return m_dir / "settings.json"; }
 
     const fs::path& m_data = testing::data_dir();
@@ -162,7 +162,7 @@ TEST_F(SettingsCommandsTest, ResetWithdrawsTheRunningConsentToo) {
               answer("null"));
     ASSERT_EQ(run("set_diagnostics_enabled", R"({"enabled":true})"), answer("null"));
     EXPECT_EQ(run("reset_settings_to_defaults", "{}"), answer("null"));
-    EXPECT_FALSE(diagnostics_enabled().load());
+    EXPECT_FALSE(runtime::diagnostics_enabled().load());
     EXPECT_EQ(read_file(settings_file()), k_default_file);
 }
 
