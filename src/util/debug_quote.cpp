@@ -5,46 +5,10 @@
 
 #include <unicode/uchar.h>
 
+#include "util/detail/utf8.h"
+
 namespace prv::util {
 namespace {
-
-// Decodes one UTF-8 sequence at `i`; answers its length, or 0 when the bytes
-// there do not start a valid sequence (then only one byte is consumed, so a
-// maximal invalid sequence is reported byte by byte).
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        out = c;
-        return 1;
-    }
-    std::size_t len;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        unsigned char cc = b(i + k);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    out = cp;
-    return len;
-}
 
 bool printable(char32_t c) {
     if (c == U' ') return true;
@@ -71,7 +35,8 @@ std::string quote_impl(std::string_view text, bool escape_single_quote) {
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t c = 0;
-        std::size_t len = decode_utf8(text, i, c);
+        // An ill-formed sequence is shown byte by byte.
+        std::size_t len = detail::decode_utf8(text, i, c);
         if (len == 0) {
             std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(text[i]));
             out += buf;

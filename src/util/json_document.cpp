@@ -8,6 +8,7 @@
 
 #include "util/debug_quote.h"
 #include "util/detail/json_node.h"
+#include "util/detail/utf8.h"
 #include "util/json.h"
 
 namespace prv::util::json {
@@ -280,37 +281,6 @@ private:
         return true;
     }
 
-    // Length of a valid UTF-8 sequence at m_i, or 0.
-    std::size_t utf8_length() const {
-        auto b = [&](std::size_t k) { return static_cast<unsigned char>(m_s[k]); };
-        unsigned char c = b(m_i);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return 0;
-        }
-        if (m_i + len > m_s.size()) return 0;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char cc = b(m_i + k);
-            if ((cc & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return 0;
-        }
-        return len;
-    }
-
     // After the opening quote.
     bool parse_string(std::string& out) {
         while (true) {
@@ -368,7 +338,8 @@ private:
                 ++m_i;
                 continue;
             }
-            std::size_t len = utf8_length();
+            char32_t decoded = 0;
+            std::size_t len = util::detail::decode_utf8(m_s, m_i, decoded);
             if (len == 0) {
                 ++m_i;
                 return fault("invalid unicode code point");

@@ -7,56 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/detail/utf8.h"
+
 namespace prv::util {
 
 namespace {
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
 
-// Decodes one well-formed sequence at `pos`. On success stores the code
-// point and answers its length; on failure answers 0 and stores in
-// `bad_length` the length of the maximal subpart that could have begun a
-// well-formed sequence (at least 1), per the Unicode substitution practice.
-std::size_t decode_one(std::string_view s, std::size_t pos, char32_t& out, std::size_t& bad_length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(pos);
-    bad_length = 1;
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i <= need; ++i) {
-        if (pos + i >= s.size()) return 0;
-        const unsigned char b = byte(pos + i);
-        const unsigned char min = i == 1 ? lo : 0x80;
-        const unsigned char max = i == 1 ? hi : 0xBF;
-        if (b < min || b > max) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-        bad_length = i + 1;
-    }
-    out = cp;
-    return need + 1;
-}
+using detail::decode_utf8;
 
 // Decodes the code point that ends at `end` (exclusive); answers its start,
 // or npos when the bytes before `end` do not end a well-formed sequence.
@@ -67,7 +26,7 @@ std::size_t decode_back(std::string_view s, std::size_t end, char32_t& out) {
         if ((static_cast<unsigned char>(s[start]) & 0xC0) != 0x80) break;
     }
     std::size_t bad = 0;
-    const std::size_t len = decode_one(s, start, out, bad);
+    const std::size_t len = decode_utf8(s, start, out, bad);
     if (len == 0 || start + len != end) return std::string_view::npos;
     return start;
 }
@@ -121,7 +80,7 @@ bool is_valid_utf8(std::string_view bytes) {
     while (pos < bytes.size()) {
         char32_t cp = 0;
         std::size_t bad = 0;
-        const std::size_t len = decode_one(bytes, pos, cp, bad);
+        const std::size_t len = decode_utf8(bytes, pos, cp, bad);
         if (len == 0) return false;
         pos += len;
     }
@@ -135,7 +94,7 @@ std::string lossy_utf8(std::string_view bytes) {
     while (pos < bytes.size()) {
         char32_t cp = 0;
         std::size_t bad = 0;
-        const std::size_t len = decode_one(bytes, pos, cp, bad);
+        const std::size_t len = decode_utf8(bytes, pos, cp, bad);
         if (len == 0) {
             out += k_replacement;
             pos += bad;
@@ -153,7 +112,7 @@ std::size_t utf16_length(std::string_view text) {
     while (pos < text.size()) {
         char32_t cp = 0;
         std::size_t bad = 0;
-        const std::size_t len = decode_one(text, pos, cp, bad);
+        const std::size_t len = decode_utf8(text, pos, cp, bad);
         if (len == 0) {
             units += 1;  // one U+FFFD
             pos += bad;
@@ -176,7 +135,7 @@ std::string_view trim_start_unicode_white_space(std::string_view text) {
     while (pos < text.size()) {
         char32_t cp = 0;
         std::size_t bad = 0;
-        const std::size_t len = decode_one(text, pos, cp, bad);
+        const std::size_t len = decode_utf8(text, pos, cp, bad);
         if (len == 0 || !is_unicode_white_space(cp)) break;
         pos += len;
     }
