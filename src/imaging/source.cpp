@@ -1,10 +1,7 @@
 #include "imaging/source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -14,47 +11,6 @@
 namespace prv::imaging {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Reads at most `limit` bytes of the file. The import road asks for one byte
-// more than it accepts, so a file that grew after its size was checked is
-// still caught without reading the rest of it.
-Result<std::vector<std::uint8_t>> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
-    Fd f;
-    do {
-        f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (f.fd < 0 && errno == EINTR);
-    if (f.fd < 0) return fail(util::os_error(errno));
-    // Sized from the file's length (plus one byte, to see a file that grew),
-    // read straight into the buffer, grown only if the file keeps growing.
-    struct stat st {};
-    std::uint64_t expected = 0;
-    if (::fstat(f.fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::uint64_t>(st.st_size);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min<std::uint64_t>(expected + 1, limit)));
-    std::size_t used = 0;
-    while (used < limit) {
-        if (used == out.size()) {
-            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(out.size() * 2, 1 << 16), limit)));
-        }
-        const ssize_t got = ::read(f.fd, out.data() + used, out.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(util::os_error(errno));
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    out.resize(used);
-    return out;
-}
-
-Result<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path) { return runtime::io_pool_read(path); }
 
 enum class Road { import, compress };
 
@@ -69,7 +25,10 @@ Result<std::vector<std::uint8_t>> read_source(const std::filesystem::path& path,
     if (road == Road::import && static_cast<std::uint64_t>(st.st_size) > k_max_import_bytes) {
         return fail(k_source_too_large_text);
     }
-    auto bytes = road == Road::import ? read_bounded(path, k_max_import_bytes + 1) : read_whole(path);
+    // The import road reads one byte more than it accepts, so a file that
+    // grew after its size was checked is still caught without reading the
+    // rest of it.
+    auto bytes = road == Road::import ? runtime::io_pool_read(path, k_max_import_bytes + 1) : runtime::io_pool_read(path);
     if (!bytes) return fail("Image read failed: " + bytes.error().message);
     if (bytes->empty()) return fail(k_cloud_placeholder_text);
     if (road == Road::import && bytes->size() > k_max_import_bytes) return fail(k_source_too_large_text);

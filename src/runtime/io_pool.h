@@ -23,6 +23,14 @@ namespace prv::runtime {
 // value, unchanged.
 Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path);
 
+// Reads the file from its start but never more than `max_bytes` bytes: a
+// longer file (one that grew since the caller checked its size included)
+// answers its first `max_bytes` bytes, so a caller that asks for one byte
+// more than it accepts sees the excess without reading the rest. The buffer
+// is sized from the file's length, capped at `max_bytes`. Errors as for the
+// whole-file read.
+Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 // Creates or truncates the file and writes all of `bytes` (no fsync, no
 // temporary file, no folder created). The job works on copies of both
 // arguments. Errors as for io_pool_read; a failure after the open leaves

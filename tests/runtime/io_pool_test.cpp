@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/file_ops.h"
 #include "support/temp_dir.h"
 
 namespace prv::runtime {
@@ -66,6 +67,55 @@ TEST(IoPool, Reads) {
             EXPECT_EQ(read.error().kind, ENOENT);
         }
     }
+}
+
+TEST(IoPool, BoundedReads) {
+    testing::TempDir dir;
+    std::ofstream(dir / "empty");
+    std::ofstream(dir / "photo") << "0123456789";
+    std::filesystem::create_directory(dir / "folder");
+    static const struct {
+        const char* name;
+        std::string path;  // relative to the test's folder unless absolute
+        std::uint64_t max_bytes;
+        bool ok;
+        std::string content;
+    } cases[] = {
+        {"limit above the size", "photo", 100, true, "0123456789"},
+        {"limit one above the size", "photo", 11, true, "0123456789"},
+        {"limit equal to the size", "photo", 10, true, "0123456789"},
+        {"limit below the size answers the start", "photo", 4, true, "0123"},
+        {"limit of zero", "photo", 0, true, ""},
+        {"empty file", "empty", 5, true, ""},
+        {"a file that never ends stops at the limit", "/dev/zero", 100'000, true, std::string(100'000, '\0')},
+        {"missing", "missing", 5, false, ""},
+        {"a folder", "folder", 5, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = c.path.starts_with('/') ? std::filesystem::path(c.path) : dir / c.path;
+        const auto read = io_pool_read(path, c.max_bytes);
+        ASSERT_EQ(read.has_value(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(*read, bytes_of(c.content));
+        } else {
+            // The same texts and kinds as the whole-file read.
+            const auto whole = io_pool_read(path);
+            ASSERT_FALSE(whole);
+            EXPECT_EQ(read.error().message, whole.error().message);
+            EXPECT_EQ(read.error().kind, whole.error().kind);
+        }
+    }
+}
+
+TEST(IoPool, BoundedReadReportsAFailedRead) {
+    testing::TempDir dir;
+    std::ofstream(dir / "photo") << "0123456789";
+    platform::ScopedFault fault({.op = platform::FileOp::read, .error = EIO, .times = -1});
+    const auto read = io_pool_read(dir / "photo", 100);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "Input/output error (os error 5)");
+    EXPECT_EQ(read.error().kind, EIO);
 }
 
 TEST(IoPool, Writes) {
