@@ -20,24 +20,6 @@ Result<std::vector<model::CompressionResult>> read_compression_results(const uti
     return util::json::read_sequence(value, model::read_compression_result);
 }
 
-void finish(Call& call, const pending::Answer& answer_text) {
-    if (!answer_text) {
-        reject(call, answer_text.error());
-        return;
-    }
-    answer(call, *answer_text);
-}
-
-template <typename T>
-bool take(Call& call, Result<T> read, T& out) {
-    if (!read) {
-        reject(call, read.error());
-        return false;
-    }
-    out = std::move(*read);
-    return true;
-}
-
 }  // namespace
 
 void handle_images(Call& call) {

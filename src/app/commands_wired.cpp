@@ -12,30 +12,6 @@
 
 namespace prv::app::detail {
 
-namespace {
-
-void finish(Call& call, const pending::Answer& answer_text) {
-    if (!answer_text) {
-        reject(call, answer_text.error());
-        return;
-    }
-    answer(call, *answer_text);
-}
-
-// Reads one argument into `out`; on failure rejects the call and answers
-// false, so that a wrapper stops at its first argument error.
-template <typename T>
-bool take(Call& call, Result<T> read, T& out) {
-    if (!read) {
-        reject(call, read.error());
-        return false;
-    }
-    out = std::move(*read);
-    return true;
-}
-
-}  // namespace
-
 void folder_has_files(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;

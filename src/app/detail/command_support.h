@@ -1,10 +1,12 @@
 #pragma once
 // Helpers the command bodies of the dispatcher share: answering and
-// rejecting a call, and writing the small JSON values they answer.
+// rejecting a call, reading arguments one by one, and writing the small JSON
+// values they answer.
 // Thread safety: re-entrant; a Call belongs to one thread at a time.
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/call.h"
@@ -17,6 +19,28 @@ inline void answer(Call& call, std::string json_text) { call.resolver.resolve(st
 
 // Rejects the call with the error's text as a JSON string.
 inline void reject(Call& call, const Error& error) { call.resolver.reject_text(error.message); }
+
+// Answers the call with a body's answer text, or rejects it with the body's
+// error.
+inline void finish(Call& call, const Result<std::string>& answer_text) {
+    if (!answer_text) {
+        reject(call, answer_text.error());
+        return;
+    }
+    answer(call, *answer_text);
+}
+
+// Reads one argument into `out`; on failure rejects the call and answers
+// false, so that a wrapper stops at its first argument error.
+template <typename T>
+bool take(Call& call, Result<T> read, T& out) {
+    if (!read) {
+        reject(call, read.error());
+        return false;
+    }
+    out = std::move(*read);
+    return true;
+}
 
 // A JSON string of the text; bytes that are not UTF-8 become U+FFFD.
 std::string json_string(std::string_view text);
