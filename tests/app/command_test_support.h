@@ -1,16 +1,35 @@
 #pragma once
 // Shared by the command tests: the process-wide data folder whose working
-// and settings folders are set once for the whole test executable.
+// and settings folders are set once for the whole test executable, and the
+// outcome of one call as the tests compare it.
 
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "model/settings_store.h"
 #include "runtime/working_folders.h"
 #include "support/temp_dir.h"
 
 namespace prv::app::testing {
+
+// How a call was resolved: answered with a JSON value, or rejected with one.
+struct Outcome {
+    bool ok = false;
+    std::string json;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    return out << (outcome.ok ? "answer " : "rejection ") << outcome.json;
+}
+
+inline Outcome answer(std::string json) { return {true, std::move(json)}; }
+inline Outcome rejection_text(const std::string& text) { return {false, nlohmann::json(text).dump()}; }
 
 // The folders are set once per process and never released, like the
 // application's own set-once values.

@@ -31,18 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    bool ok = false;
-    std::string json;
-    friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-    return out << (outcome.ok ? "answer " : "rejection ") << outcome.json;
-}
-
-Outcome answer(std::string json) { return {true, std::move(json)}; }
-Outcome rejection_text(const std::string& text) { return {false, nlohmann::json(text).dump()}; }
+using testing::answer;
+using testing::Outcome;
+using testing::rejection_text;
 
 // One call in flight: the payload goes in, the outcome comes back once.
 class PendingCall {

@@ -13,21 +13,18 @@
 #include "runtime/process_flags.h"
 #include "command_test_support.h"
 #include "model/detail/settings_store_testing.h"
+#include "support/settings_files.h"
 
 namespace prv::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    bool ok = false;
-    std::string json;
-    friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-    return out << (outcome.ok ? "answer " : "rejection ") << outcome.json;
-}
+using prv::testing::k_default_settings_file;
+using prv::testing::read_file;
+using testing::answer;
+using testing::Outcome;
+using testing::rejection_text;
 
 Outcome run(const std::string& name, const char* payload) {
     auto promise = std::make_shared<std::promise<Outcome>>();
@@ -39,35 +36,10 @@ Outcome run(const std::string& name, const char* payload) {
     return promise->get_future().get();
 }
 
-Outcome answer(std::string json) { return {true, std::move(json)}; }
-Outcome rejection_text(const std::string& text) { return {false, nlohmann::json(text).dump()}; }
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 const char* const k_default_compact =
     R"({"compression_quality":75.0,"method":"webp_lossy","strip_exif":true,"auto_rename":false,)"
     R"("output_folder":null,"send_diagnostics":false,"vault_enabled":false,"backup_path":null,)"
     R"("verification_method":"checksum","last_verified":null,"backup_history":[]})";
-
-const char* const k_default_file =
-    "{\n"
-    "  \"compression_quality\": 75.0,\n"
-    "  \"method\": \"webp_lossy\",\n"
-    "  \"strip_exif\": true,\n"
-    "  \"auto_rename\": false,\n"
-    "  \"output_folder\": null,\n"
-    "  \"send_diagnostics\": false,\n"
-    "  \"vault_enabled\": false,\n"
-    "  \"backup_path\": null,\n"
-    "  \"verification_method\": \"checksum\",\n"
-    "  \"last_verified\": null,\n"
-    "  \"backup_history\": []\n"
-    "}";
 
 class SettingsCommandsTest : public ::testing::Test {
 protected:
@@ -93,7 +65,7 @@ TEST_F(SettingsCommandsTest, FirstStartRepairsToMissingAndLoadsTheDefaults) {
 
 TEST_F(SettingsCommandsTest, SaveThenLoadAndRepair) {
     EXPECT_EQ(run("save_settings", R"({"settings":{}})"), answer("null"));
-    EXPECT_EQ(read_file(settings_file()), k_default_file);
+    EXPECT_EQ(read_file(settings_file()), k_default_settings_file);
     EXPECT_EQ(run("repair_settings", "{}"), answer(R"({"status":"valid","backup_filename":null})"));
 
     EXPECT_EQ(run("save_settings",
@@ -154,7 +126,7 @@ TEST_F(SettingsCommandsTest, RepairSetsAMalformedFileAside) {
     }
     EXPECT_EQ(uuid[14], '4');
     EXPECT_EQ(read_file(m_dir / name), "not json");
-    EXPECT_EQ(read_file(settings_file()), k_default_file);
+    EXPECT_EQ(read_file(settings_file()), k_default_settings_file);
 }
 
 TEST_F(SettingsCommandsTest, ResetWithdrawsTheRunningConsentToo) {
@@ -163,7 +135,7 @@ TEST_F(SettingsCommandsTest, ResetWithdrawsTheRunningConsentToo) {
     ASSERT_EQ(run("set_diagnostics_enabled", R"({"enabled":true})"), answer("null"));
     EXPECT_EQ(run("reset_settings_to_defaults", "{}"), answer("null"));
     EXPECT_FALSE(runtime::diagnostics_enabled().load());
-    EXPECT_EQ(read_file(settings_file()), k_default_file);
+    EXPECT_EQ(read_file(settings_file()), k_default_settings_file);
 }
 
 TEST_F(SettingsCommandsTest, APoisonedLockIsReported) {

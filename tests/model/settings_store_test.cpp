@@ -12,6 +12,7 @@
 
 #include "model/detail/settings_store_testing.h"
 #include "platform/file_ops.h"
+#include "support/settings_files.h"
 #include "support/temp_dir.h"
 
 namespace prv::model {
@@ -19,27 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* k_default_file =
-    "{\n"
-    "  \"compression_quality\": 75.0,\n"
-    "  \"method\": \"webp_lossy\",\n"
-    "  \"strip_exif\": true,\n"
-    "  \"auto_rename\": false,\n"
-    "  \"output_folder\": null,\n"
-    "  \"send_diagnostics\": false,\n"
-    "  \"vault_enabled\": false,\n"
-    "  \"backup_path\": null,\n"
-    "  \"verification_method\": \"checksum\",\n"
-    "  \"last_verified\": null,\n"
-    "  \"backup_history\": []\n"
-    "}";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using prv::testing::k_default_settings_file;
+using prv::testing::read_file;
 
 void put(const fs::path& path, std::string_view content) { std::ofstream(path, std::ios::binary) << content; }
 
@@ -95,7 +77,7 @@ TEST_F(SettingsStoreTest, FirstStartWritesNothingUntilTheFirstSave) {
     EXPECT_TRUE(names_in(m_folder).empty());
 
     ASSERT_TRUE(reset_settings_to_defaults());
-    EXPECT_EQ(slurp(settings()), k_default_file);
+    EXPECT_EQ(read_file(settings()), k_default_settings_file);
     EXPECT_FALSE(fs::exists(backup()));
     EXPECT_EQ(names_in(m_folder), std::vector<std::string>{"settings.json"});
 }
@@ -107,8 +89,8 @@ TEST_F(SettingsStoreTest, SecondSaveBacksUpTheFirst) {
     AppSettings second;
     second.compression_quality = 90.0f;
     ASSERT_TRUE(save_settings_file(second));
-    EXPECT_EQ(slurp(backup()), settings_text(60.0f));
-    EXPECT_EQ(slurp(settings()), settings_text(90.0f));
+    EXPECT_EQ(read_file(backup()), settings_text(60.0f));
+    EXPECT_EQ(read_file(settings()), settings_text(90.0f));
     EXPECT_EQ(load_settings_file()->compression_quality, 90.0f);
 }
 
@@ -135,10 +117,10 @@ TEST_F(SettingsStoreTest, RepairSetsAsideWhatDoesNotReadAndKeepsTheBackup) {
         const std::string& aside = *report->backup_filename;
         EXPECT_EQ(aside.size(), std::string("settings.malformed.").size() + 36 + 5);
         EXPECT_TRUE(aside.starts_with("settings.malformed.") && aside.ends_with(".json")) << aside;
-        EXPECT_EQ(slurp(m_folder / aside), c.content);
-        EXPECT_EQ(slurp(settings()), k_default_file);
+        EXPECT_EQ(read_file(m_folder / aside), c.content);
+        EXPECT_EQ(read_file(settings()), k_default_settings_file);
         // The last good backup is never replaced by a file that did not read.
-        EXPECT_EQ(slurp(backup()), settings_text(55.0f));
+        EXPECT_EQ(read_file(backup()), settings_text(55.0f));
 
         const auto again = repair_settings_file();
         ASSERT_TRUE(again);
@@ -164,7 +146,7 @@ TEST_F(SettingsStoreTest, LoadRecoversFromTheBackup) {
         const auto loaded = load_settings_file();
         ASSERT_TRUE(loaded) << loaded.error().message;
         EXPECT_EQ(loaded->compression_quality, 42.0f);
-        EXPECT_EQ(slurp(settings()), settings_text(42.0f));
+        EXPECT_EQ(read_file(settings()), settings_text(42.0f));
         EXPECT_FALSE(fs::exists(backup()));
         EXPECT_EQ(malformed_names(m_folder).size(), c.expect_aside ? 1u : 0u);
     }
@@ -184,7 +166,7 @@ TEST_F(SettingsStoreTest, LoadRecoversTheNewestCandidate) {
     const auto loaded = load_settings_file();
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->compression_quality, 30.0f);
-    EXPECT_EQ(slurp(settings()), settings_text(30.0f));
+    EXPECT_EQ(read_file(settings()), settings_text(30.0f));
     EXPECT_EQ(names_in(m_folder), (std::vector<std::string>{".tmpAb12Cd", "older.tmp", "settings.json"}));
 }
 
@@ -243,7 +225,7 @@ TEST_F(SettingsStoreTest, FailedSaveLeavesSettingsWholeAndNoTemporaryFile) {
             ASSERT_FALSE(saved);
             EXPECT_TRUE(saved.error().message.starts_with(c.expected_prefix)) << saved.error().message;
         }
-        EXPECT_EQ(slurp(settings()), settings_text(61.0f));
+        EXPECT_EQ(read_file(settings()), settings_text(61.0f));
         for (const auto& name : names_in(m_folder)) EXPECT_FALSE(name.starts_with(".tmp")) << name;
         EXPECT_EQ(load_settings_file()->compression_quality, 61.0f);
     }
@@ -264,8 +246,8 @@ TEST_F(SettingsStoreTest, RecordThatWouldNotReadBackIsRefused) {
     const auto saved = save_settings_file(beyond);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().message.starts_with("Refusing to publish invalid settings JSON: ")) << saved.error().message;
-    EXPECT_EQ(slurp(settings()), settings_text(61.0f));
-    EXPECT_EQ(slurp(backup()), settings_text(51.0f));
+    EXPECT_EQ(read_file(settings()), settings_text(61.0f));
+    EXPECT_EQ(read_file(backup()), settings_text(51.0f));
 }
 
 TEST_F(SettingsStoreTest, UpdatesNeverLoseEachOther) {

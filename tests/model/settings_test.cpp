@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/settings.h"
+#include "support/settings_files.h"
 
 namespace json = prv::util::json;
 using prv::model::AppSettings;
@@ -14,20 +15,7 @@ using prv::model::VerificationMethod;
 
 namespace {
 
-const char* const k_default_file =
-    "{\n"
-    "  \"compression_quality\": 75.0,\n"
-    "  \"method\": \"webp_lossy\",\n"
-    "  \"strip_exif\": true,\n"
-    "  \"auto_rename\": false,\n"
-    "  \"output_folder\": null,\n"
-    "  \"send_diagnostics\": false,\n"
-    "  \"vault_enabled\": false,\n"
-    "  \"backup_path\": null,\n"
-    "  \"verification_method\": \"checksum\",\n"
-    "  \"last_verified\": null,\n"
-    "  \"backup_history\": []\n"
-    "}";
+using prv::testing::k_default_settings_file;
 
 AppSettings full_settings() {
     AppSettings s;
@@ -58,7 +46,7 @@ AppSettings full_settings() {
 TEST(SettingsWrite, DefaultFileByteForByte) {
     auto text = prv::model::write_settings_file(AppSettings{});
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, k_default_file);
+    EXPECT_EQ(*text, k_default_settings_file);
     auto compact = prv::model::write_settings_compact(AppSettings{});
     ASSERT_TRUE(compact);
     EXPECT_EQ(*compact,
@@ -97,7 +85,7 @@ TEST(SettingsRoundTrip, FileAndCompactForms) {
     auto from_value = prv::model::read_settings_value(json::Tree::parse(*compact));
     ASSERT_TRUE(from_value) << from_value.error().message;
     EXPECT_EQ(*from_value, s);
-    auto default_back = prv::model::read_settings_bytes(k_default_file);
+    auto default_back = prv::model::read_settings_bytes(k_default_settings_file);
     ASSERT_TRUE(default_back);
     EXPECT_EQ(*default_back, AppSettings{});
 }
