@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "util/json.h"
+#include "json_test_records.h"
 
 namespace json = prv::util::json;
 using json::Tree;
@@ -120,40 +121,7 @@ TEST(JsonUnitEnum, StringOrOneKeyObject) {
     }
 }
 
-struct Pair {
-    std::string name;
-    std::uint32_t count = 7;
-    std::optional<bool> flag = false;
-};
-
-prv::Result<Pair> read_pair(const json::Value& value) {
-    Pair out;
-    const json::Field fields[] = {
-        {"name", json::Need::required,
-         [&](const json::Value& v) -> prv::Result<void> {
-             auto r = json::read_string(v);
-             if (!r) return tl::unexpected(r.error());
-             out.name = *r;
-             return {};
-         }},
-        {"count", json::Need::optional,
-         [&](const json::Value& v) -> prv::Result<void> {
-             auto r = json::read_u32(v);
-             if (!r) return tl::unexpected(r.error());
-             out.count = *r;
-             return {};
-         }},
-        {"flag", json::Need::optional,
-         [&](const json::Value& v) -> prv::Result<void> {
-             auto r = json::read_optional(v, json::read_bool);
-             if (!r) return tl::unexpected(r.error());
-             out.flag = *r;
-             return {};
-         }},
-    };
-    if (auto r = json::read_record(value, {.name = "Pair"}, fields); !r) return tl::unexpected(r.error());
-    return out;
-}
+using json::testing::read_pair_with_flag;
 
 TEST(JsonRecord, ObjectAndArrayForms) {
     static const struct {
@@ -181,7 +149,7 @@ TEST(JsonRecord, ObjectAndArrayForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         Tree tree = parse(c.json);
-        auto r = read_pair(tree);
+        auto r = read_pair_with_flag(tree);
         if (*c.error) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message, c.error);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "util/json.h"
+#include "json_test_records.h"
 
 namespace json = prv::util::json;
 
@@ -118,32 +119,7 @@ TEST(JsonStrictDocument, NumberKinds) {
     EXPECT_TRUE(std::signbit(neg_zero.root().floating()));
 }
 
-struct Pair {
-    std::string name;
-    std::uint32_t count = 7;
-};
-
-prv::Result<Pair> read_pair(const json::Value& value) {
-    Pair out;
-    const json::Field fields[] = {
-        {"name", json::Need::required,
-         [&](const json::Value& v) -> prv::Result<void> {
-             auto r = json::read_string(v);
-             if (!r) return tl::unexpected(r.error());
-             out.name = *r;
-             return {};
-         }},
-        {"count", json::Need::optional,
-         [&](const json::Value& v) -> prv::Result<void> {
-             auto r = json::read_u32(v);
-             if (!r) return tl::unexpected(r.error());
-             out.count = *r;
-             return {};
-         }},
-    };
-    if (auto r = json::read_record(value, {.name = "Pair"}, fields); !r) return tl::unexpected(r.error());
-    return out;
-}
+using json::testing::read_pair;
 
 TEST(JsonStrictRecord, ErrorsNameThePointOfFailure) {
     static const struct {
