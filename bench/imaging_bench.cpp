@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/codecs/png.h"
 #include "imaging/decode.h"
+#include "imaging/png/png_writer.h"
 #include "imaging/sizing.h"
 
 namespace {
@@ -72,7 +72,7 @@ std::vector<std::uint8_t> synthetic_photo() {
             p[3 * x + 2] = static_cast<std::uint8_t>(((x ^ y) >> 4) & 0xff);
         }
     }
-    auto png = prv::imaging::codecs::encode_png_fast(img);
+    auto png = prv::imaging::png::write_png(img);
     return png ? std::move(*png) : std::vector<std::uint8_t>{};
 }
 

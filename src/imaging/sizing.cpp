@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "imaging/codecs/png.h"
+#include "imaging/png/png_writer.h"
 #include "imaging/resample.h"
 #include "imaging/source.h"
 #include "util/sys_error.h"
@@ -369,7 +369,12 @@ Result<bool> resize_working_file(const std::filesystem::path& path, const Sizing
     if (!sized) return fail(sized.error());
     if (!sized->has_value()) return false;
     decoded->image = Image();
-    auto png = codecs::encode_png_fast(**sized);
+    // A quick write: the encoders decode this working copy again, and the
+    // lossless one optimises its own output.
+    png::PngWriteOptions write;
+    write.deflate_level = png::k_fast_deflate_level;
+    write.filter = png::RowFilter::adaptive_sum;
+    auto png = png::write_png(**sized, write);
     if (!png) return fail("Could not write resized image: " + png.error().message);
     if (auto ok = replace_with(path, *png); !ok) return fail("Could not write resized image: " + ok.error().message);
     return true;

@@ -6,7 +6,7 @@
 
 #include "allocation_probe.h"
 #include "image_fixtures.h"
-#include "imaging/codecs/png.h"
+#include "imaging/png/png_writer.h"
 
 namespace prv::imaging {
 namespace {
@@ -62,7 +62,7 @@ TEST(Decode, LargestAllowedPhotosDecode) {
         {
             Image blank(c.width, c.height, 1, SampleType::u8);
             std::fill_n(blank.data(), blank.size_bytes(), std::uint8_t{7});
-            auto encoded = codecs::encode_png_fast(blank);
+            auto encoded = png::write_png(blank);
             ASSERT_TRUE(encoded.has_value());
             bytes = std::move(*encoded);
         }
@@ -185,7 +185,7 @@ TEST(Decode, HostileInputsFailCleanly) {
     };
     {
         // The probe sees pixel buffers: a sound 1024 x 1024 grey photo needs one.
-        auto sound = codecs::encode_png_fast(constant(1024, 1024, 1, SampleType::u8, 0.5f));
+        auto sound = png::write_png(constant(1024, 1024, 1, SampleType::u8, 0.5f));
         ASSERT_TRUE(sound.has_value());
         testing::AllocationProbe probe;
         ASSERT_TRUE(decode_source(*sound).has_value());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_fixtures.h"
+#include "imaging/decode.h"
 #include "imaging/format_detect.h"
 #include "imaging/resample.h"
 #include "support/temp_dir.h"
@@ -400,6 +401,8 @@ TEST(Sizing, ResizeWorkingFile) {
     };
     const Case cases[] = {
         {"fit rewrites as png, upright", jpeg, options(SizingMode::fit, 200, 200), true, 150, 200, nullptr},
+        {"16-bit with alpha keeps its samples", fixtures::encode_png(fixtures::gradient(64, 48, 4, SampleType::u16)),
+         options(SizingMode::fit, 32, 32), true, 32, 24, nullptr},
         {"unchanged leaves the file", jpeg, options(SizingMode::fit, 1000, 1000), false, 0, 0, nullptr},
         {"crop too small", jpeg, options(SizingMode::crop, 1000, 1000), false, 0, 0,
          "This image is too small to create 1000 x 1000"},
@@ -428,6 +431,16 @@ TEST(Sizing, ResizeWorkingFile) {
                 auto dims = read_image_dimensions(bytes);
                 ASSERT_TRUE(dims.has_value());
                 EXPECT_EQ(*dims, (Dimensions{c.out_w, c.out_h}));
+                // The working copy holds exactly the sized pixels, in their own layout.
+                auto source = decode_source(c.content);
+                ASSERT_TRUE(source.has_value());
+                auto sized = apply_sizing(source->image, c.o);
+                ASSERT_TRUE(sized.has_value() && sized->has_value());
+                auto written = decode_source(bytes);
+                ASSERT_TRUE(written.has_value()) << written.error().message;
+                ASSERT_EQ(written->image.channels(), (*sized)->channels());
+                ASSERT_EQ(written->image.sample_type(), (*sized)->sample_type());
+                EXPECT_EQ(max_difference(written->image, **sized), 0.0);
             }
         }
         // Nothing but the working copy is left in the folder.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include <png.h>
-#include <zlib.h>
 
 #include "imaging/codecs/codec_common.h"
 #include "imaging/orientation.h"
@@ -22,7 +21,6 @@ struct Context {
     char message[256] = {0};
     std::span<const std::uint8_t> input;
     std::size_t offset = 0;
-    std::vector<std::uint8_t>* output = nullptr;
 };
 
 void on_error(png_structp png, png_const_charp text) {
@@ -39,20 +37,6 @@ void read_bytes(png_structp png, png_bytep out, png_size_t length) {
     std::memcpy(out, ctx->input.data() + ctx->offset, length);
     ctx->offset += length;
 }
-
-void write_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* ctx = static_cast<Context*>(png_get_io_ptr(png));
-    // No exception may cross libpng's C frames.
-    bool grown = true;
-    try {
-        ctx->output->insert(ctx->output->end(), data, data + length);
-    } catch (...) {
-        grown = false;
-    }
-    if (!grown) png_error(png, "out of memory");
-}
-
-void flush_nothing(png_structp) {}
 
 struct ReadState {
     png_structp png = nullptr;
@@ -179,62 +163,6 @@ Result<DecodedPhoto> png_decode(std::span<const std::uint8_t> bytes) {
     read_tail(s);
     photo.orientation = read_orientation(s);
     return photo;
-}
-
-namespace {
-
-struct WriteState {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~WriteState() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
-};
-
-bool write_image(WriteState& s, Context& ctx, const Image& image, std::vector<png_bytep>& rows) {
-    if (setjmp(png_jmpbuf(s.png))) return false;
-    png_set_write_fn(s.png, &ctx, write_bytes, flush_nothing);
-    png_set_compression_level(s.png, Z_BEST_SPEED);
-    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    static const int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                      PNG_COLOR_TYPE_RGB_ALPHA};
-    const int depth = image.sample_type() == SampleType::u8 ? 8 : 16;
-    png_set_IHDR(s.png, s.info, image.width(), image.height(), depth, color_types[image.channels() - 1],
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(s.png, s.info);
-    if (depth == 16) {
-        const std::uint16_t probe = 1;
-        if (*reinterpret_cast<const std::uint8_t*>(&probe) == 1) png_set_swap(s.png);
-    }
-    png_write_image(s.png, rows.data());
-    png_write_end(s.png, nullptr);
-    return true;
-}
-
-}  // namespace
-
-Result<std::vector<std::uint8_t>> encode_png_fast(const Image& image) {
-    if (image.empty()) return fail("Invalid image size: zero width or height");
-    // PNG has no float samples: those photos are written at 16 bits.
-    Image converted;
-    const Image* source = &image;
-    if (image.sample_type() == SampleType::f32) {
-        converted = convert(image, image.channels(), SampleType::u16);
-        source = &converted;
-    }
-    std::vector<std::uint8_t> out;
-    out.reserve(source->size_bytes() / 2 + 1024);
-    Context ctx;
-    ctx.output = &out;
-    WriteState s;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
-    if (s.png == nullptr) return fail("Memory limit exceeded");
-    s.info = png_create_info_struct(s.png);
-    if (s.info == nullptr) return fail("Memory limit exceeded");
-    std::vector<png_bytep> rows(source->height());
-    for (std::uint32_t y = 0; y < source->height(); ++y) {
-        rows[y] = const_cast<png_bytep>(source->row<std::uint8_t>(y));
-    }
-    if (!write_image(s, ctx, *source, rows)) return fail(std::string(ctx.message));
-    return out;
 }
 
 }  // namespace prv::imaging::codecs
