@@ -41,22 +41,18 @@ std::vector<Component> components(std::string_view path) {
     return out;
 }
 
+struct NameParts {
+    std::string_view stem;
+    std::optional<std::string_view> extension;
+};
+
 // The name split at its last point: a point that is the name's first
 // character does not count, and ".." is all stem.
-void split_name(std::string_view name, std::string_view& stem, std::optional<std::string_view>& extension) {
-    if (name == "..") {
-        stem = name;
-        extension.reset();
-        return;
-    }
+NameParts split_name(std::string_view name) {
+    if (name == "..") return {name, std::nullopt};
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
-        stem = name;
-        extension.reset();
-        return;
-    }
-    stem = name.substr(0, dot);
-    extension = name.substr(dot + 1);
+    if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+    return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
 }  // namespace
@@ -70,19 +66,13 @@ std::optional<std::string_view> path_file_name(std::string_view path) {
 std::optional<std::string_view> path_file_stem(std::string_view path) {
     const auto name = path_file_name(path);
     if (!name) return std::nullopt;
-    std::string_view stem;
-    std::optional<std::string_view> extension;
-    split_name(*name, stem, extension);
-    return stem;
+    return split_name(*name).stem;
 }
 
 std::optional<std::string_view> path_extension(std::string_view path) {
     const auto name = path_file_name(path);
     if (!name) return std::nullopt;
-    std::string_view stem;
-    std::optional<std::string_view> extension;
-    split_name(*name, stem, extension);
-    return extension;
+    return split_name(*name).extension;
 }
 
 std::optional<std::string_view> path_parent(std::string_view path) {

@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gdk/gdk.h>
 
+#include <span>
+
 namespace prv::host::window::detail {
 
 namespace {
@@ -20,6 +22,14 @@ void fill_face(cairo_t* cr, const double (&p)[8]) {
     cairo_close_path(cr);
 }
 
+void fill_faces(cairo_t* cr, std::span<const Face> faces) {
+    for (const auto& f : faces) {
+        fill_face(cr, f.points);
+        cairo_set_source_rgb(cr, f.r, f.g, f.b);
+        cairo_fill(cr);
+    }
+}
+
 GdkPixbuf* draw_icon() {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, k_size, k_size);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -34,11 +44,7 @@ GdkPixbuf* draw_icon() {
         {{50, 85, 85, 65, 85, 35, 50, 55}, 0x0F / 255.0, 0x17 / 255.0, 0x2A / 255.0},
         {{50, 15, 15, 35, 50, 55, 85, 35}, 0x33 / 255.0, 0x41 / 255.0, 0x55 / 255.0},
     };
-    for (const auto& f : faces) {
-        fill_face(cr, f.points);
-        cairo_set_source_rgb(cr, f.r, f.g, f.b);
-        cairo_fill(cr);
-    }
+    fill_faces(cr, faces);
     const double core_top[8] = {50, 25, 35, 35, 50, 45, 65, 35};
     cairo_pattern_t* core = cairo_pattern_create_linear(35, 25, 65, 45);
     cairo_pattern_add_color_stop_rgb(core, 0, 0x10 / 255.0, 0xB9 / 255.0, 0x81 / 255.0);
@@ -51,11 +57,7 @@ GdkPixbuf* draw_icon() {
         {{50, 45, 35, 35, 35, 45, 50, 55}, 0x04 / 255.0, 0x78 / 255.0, 0x57 / 255.0},
         {{50, 45, 65, 35, 65, 45, 50, 55}, 0x06 / 255.0, 0x4E / 255.0, 0x3B / 255.0},
     };
-    for (const auto& f : core_sides) {
-        fill_face(cr, f.points);
-        cairo_set_source_rgb(cr, f.r, f.g, f.b);
-        cairo_fill(cr);
-    }
+    fill_faces(cr, core_sides);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, k_size, k_size);
