@@ -115,7 +115,8 @@ std::optional<std::string_view> sniff_image_format(Bytes b) {
     return std::nullopt;
 }
 
-SupportedFormat detect_photo_format(Bytes bytes) {
+std::optional<model::SupportedFormat> detect_photo_format(Bytes bytes) {
+    using model::SupportedFormat;
     if (auto name = sniff_image_format(bytes)) {
         if (*name == "jpeg") return SupportedFormat::jpeg;
         if (*name == "png") return SupportedFormat::png;
@@ -123,10 +124,10 @@ SupportedFormat detect_photo_format(Bytes bytes) {
         if (*name == "avif") return SupportedFormat::avif;
         if (*name == "bmp") return SupportedFormat::bmp;
         if (*name == "tiff") return SupportedFormat::tiff;
-        return SupportedFormat::none;
+        return std::nullopt;
     }
     auto guessed = guess_format_by_signature(bytes);
-    if (!guessed) return SupportedFormat::none;
+    if (!guessed) return std::nullopt;
     switch (*guessed) {
         case ImageFormat::png: return SupportedFormat::png;
         case ImageFormat::jpeg: return SupportedFormat::jpeg;
@@ -134,7 +135,7 @@ SupportedFormat detect_photo_format(Bytes bytes) {
         case ImageFormat::tiff: return SupportedFormat::tiff;
         case ImageFormat::bmp: return SupportedFormat::bmp;
         case ImageFormat::avif: return SupportedFormat::avif;
-        default: return SupportedFormat::none;
+        default: return std::nullopt;
     }
 }
 

@@ -9,10 +9,9 @@
 #include <span>
 #include <string_view>
 
-namespace prv::imaging {
+#include "model/intake.h"
 
-// The formats the program recognises as photos; JPEG XL answers none.
-enum class SupportedFormat : std::uint8_t { jpeg, png, webp, avif, bmp, tiff, none };
+namespace prv::imaging {
 
 // The signature table shared with the decoder dispatch.
 enum class ImageFormat : std::uint8_t { png, jpeg, gif, webp, tiff, dds, bmp, ico, hdr, avif, openexr, qoi, pnm, farbfeld };
@@ -24,9 +23,9 @@ std::string_view image_format_name(ImageFormat format);
 // "avif"; nullopt when none applies.
 std::optional<std::string_view> sniff_image_format(std::span<const std::uint8_t> bytes);
 
-// The photo format: the sniffed name, else the signature table; none for
+// The photo format: the sniffed name, else the signature table; nullopt for
 // JPEG XL, other formats and unknown bytes.
-SupportedFormat detect_photo_format(std::span<const std::uint8_t> bytes);
+std::optional<model::SupportedFormat> detect_photo_format(std::span<const std::uint8_t> bytes);
 
 // The first row of the signature table whose (masked) bytes match, or
 // nullopt.

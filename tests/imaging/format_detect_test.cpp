@@ -74,27 +74,27 @@ TEST(FormatDetect, DetectsPhotoFormats) {
     static const struct {
         const char* name;
         std::string data;
-        SupportedFormat format;
+        std::optional<model::SupportedFormat> format;
         std::optional<std::string_view> sniffed;
     } cases[] = {
-        {"jpeg", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), SupportedFormat::jpeg, "jpeg"},
-        {"three-byte jpeg", std::string("\xff\xd8\xff", 3), SupportedFormat::jpeg, std::nullopt},
-        {"png", k_png_sig + png_chunk("IHDR", 13), SupportedFormat::png, "png"},
-        {"webp", webp_file(riff_chunk("VP8 ", "abcd")), SupportedFormat::webp, "webp"},
-        {"wave is none", "RIFF\x10\0\0\0WAVEfmt ", SupportedFormat::none, std::nullopt},
-        {"tiff le", std::string("II\x2a\0\x08\0\0\0", 8), SupportedFormat::tiff, "tiff"},
-        {"tiff be", std::string("MM\0\x2a\0\0\0\x08", 8), SupportedFormat::tiff, "tiff"},
-        {"bigtiff is none", std::string("II\x2b\0\x08\0\0\0", 8), SupportedFormat::none, std::nullopt},
-        {"bmp", std::string("BM\x36\0\0\0", 6), SupportedFormat::bmp, "bmp"},
-        {"two-byte bmp", "BM", SupportedFormat::bmp, std::nullopt},
-        {"gif is none", "GIF89a\x01\0\x01\0", SupportedFormat::none, std::nullopt},
-        {"jxl container", jxl_box, SupportedFormat::none, "jxl"},
-        {"jxl codestream", std::string("\xff\x0a\x12\x34", 4), SupportedFormat::none, "jxl"},
-        {"avif", avif, SupportedFormat::avif, "avif"},
-        {"avis brand", avis, SupportedFormat::none, std::nullopt},
-        {"short avif", avif.substr(0, 12), SupportedFormat::avif, std::nullopt},
-        {"empty", "", SupportedFormat::none, std::nullopt},
-        {"text", "hello world", SupportedFormat::none, std::nullopt},
+        {"jpeg", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), model::SupportedFormat::jpeg, "jpeg"},
+        {"three-byte jpeg", std::string("\xff\xd8\xff", 3), model::SupportedFormat::jpeg, std::nullopt},
+        {"png", k_png_sig + png_chunk("IHDR", 13), model::SupportedFormat::png, "png"},
+        {"webp", webp_file(riff_chunk("VP8 ", "abcd")), model::SupportedFormat::webp, "webp"},
+        {"wave is none", "RIFF\x10\0\0\0WAVEfmt ", std::nullopt, std::nullopt},
+        {"tiff le", std::string("II\x2a\0\x08\0\0\0", 8), model::SupportedFormat::tiff, "tiff"},
+        {"tiff be", std::string("MM\0\x2a\0\0\0\x08", 8), model::SupportedFormat::tiff, "tiff"},
+        {"bigtiff is none", std::string("II\x2b\0\x08\0\0\0", 8), std::nullopt, std::nullopt},
+        {"bmp", std::string("BM\x36\0\0\0", 6), model::SupportedFormat::bmp, "bmp"},
+        {"two-byte bmp", "BM", model::SupportedFormat::bmp, std::nullopt},
+        {"gif is none", "GIF89a\x01\0\x01\0", std::nullopt, std::nullopt},
+        {"jxl container", jxl_box, std::nullopt, "jxl"},
+        {"jxl codestream", std::string("\xff\x0a\x12\x34", 4), std::nullopt, "jxl"},
+        {"avif", avif, model::SupportedFormat::avif, "avif"},
+        {"avis brand", avis, std::nullopt, std::nullopt},
+        {"short avif", avif.substr(0, 12), model::SupportedFormat::avif, std::nullopt},
+        {"empty", "", std::nullopt, std::nullopt},
+        {"text", "hello world", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

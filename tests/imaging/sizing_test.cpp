@@ -427,7 +427,7 @@ TEST(Sizing, ResizeWorkingFile) {
             if (!c.rewritten) {
                 EXPECT_EQ(bytes, c.content);
             } else {
-                EXPECT_EQ(detect_photo_format(bytes), SupportedFormat::png);
+                EXPECT_EQ(detect_photo_format(bytes), model::SupportedFormat::png);
                 auto dims = read_image_dimensions(bytes);
                 ASSERT_TRUE(dims.has_value());
                 EXPECT_EQ(*dims, (Dimensions{c.out_w, c.out_h}));
