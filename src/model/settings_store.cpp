@@ -17,6 +17,7 @@
 #include "model/detail/settings_store_testing.h"
 #include "platform/file_ops.h"
 #include "util/debug_quote.h"
+#include "util/set_once.h"
 #include "util/sys_error.h"
 #include "util/text.h"
 #include "util/uuid.h"
@@ -31,9 +32,8 @@ constexpr int k_folder_wait_sleeps = 200;
 constexpr std::chrono::milliseconds k_folder_wait_step{10};
 constexpr int k_temp_name_attempts = 65536;
 
-// Published once; readers load it without the settings lock. Replaced
-// values (tests only) stay allocated because a reader may still hold them.
-std::atomic<const std::filesystem::path*> g_folder{nullptr};
+// Published once; readers load it without the settings lock.
+util::SetOnce<std::filesystem::path> g_folder;
 
 struct SettingsLock {
     std::mutex mutex;
@@ -68,7 +68,7 @@ tl::unexpected<Error> poisoned_error() { return fail("Settings lock is poisoned"
 
 Result<std::filesystem::path> settings_file_path() {
     for (int sleeps = 0;; ++sleeps) {
-        if (const auto* folder = g_folder.load(std::memory_order_acquire)) return *folder / k_settings_name;
+        if (const auto* folder = g_folder.get()) return *folder / k_settings_name;
         if (sleeps == k_folder_wait_sleeps) return fail("Settings storage is still starting up. Please try again.");
         std::this_thread::sleep_for(k_folder_wait_step);
     }
@@ -288,18 +288,10 @@ Result<AppSettings> load_locked() {
 
 }  // namespace
 
-bool set_settings_store_folder(const std::filesystem::path& folder) {
-    auto* fresh = new std::filesystem::path(folder);
-    const std::filesystem::path* expected = nullptr;
-    if (!g_folder.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-        delete fresh;
-        return false;
-    }
-    return true;
-}
+bool set_settings_store_folder(const std::filesystem::path& folder) { return g_folder.set(folder); }
 
 std::optional<std::filesystem::path> settings_store_folder() {
-    const auto* folder = g_folder.load(std::memory_order_acquire);
+    const auto* folder = g_folder.get();
     if (folder == nullptr) return std::nullopt;
     return *folder;
 }
@@ -342,9 +334,7 @@ Result<SettingsRepairReport> repair_settings_file() {
 namespace detail {
 
 void set_settings_store_folder_for_testing(std::optional<std::filesystem::path> folder) {
-    // Replaced values stay allocated and reachable (see g_folder).
-    static auto* retired = new std::vector<const std::filesystem::path*>();
-    retired->push_back(g_folder.exchange(folder ? new std::filesystem::path(*folder) : nullptr));
+    g_folder.replace_for_testing(std::move(folder));
 }
 
 void reset_settings_lock_for_testing() {

@@ -15,6 +15,7 @@
 #include "platform/file_ops.h"
 #include "runtime/detail/fatal.h"
 #include "runtime/detail/working_folders_testing.h"
+#include "util/set_once.h"
 #include "util/sys_error.h"
 #include "util/text.h"
 
@@ -22,25 +23,8 @@ namespace prv::runtime {
 
 namespace {
 
-// Each value is published once through its atomic pointer; readers load it
-// without a lock. Replaced values (tests only) are kept alive, never freed.
-struct SetOnce {
-    std::atomic<const std::filesystem::path*> value{nullptr};
-
-    bool set(const std::filesystem::path& path) {
-        auto* fresh = new std::filesystem::path(path);
-        const std::filesystem::path* expected = nullptr;
-        if (!value.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-            delete fresh;
-            return false;
-        }
-        return true;
-    }
-    const std::filesystem::path* get() const { return value.load(std::memory_order_acquire); }
-};
-
-SetOnce g_input;
-SetOnce g_output;
+util::SetOnce<std::filesystem::path> g_input;
+util::SetOnce<std::filesystem::path> g_output;
 
 Result<void> create_folders(const std::filesystem::path& folder) {
     std::error_code error;
@@ -123,11 +107,8 @@ Result<void> reset_output_folder() {
 namespace detail {
 
 void reset_working_folders_for_testing() {
-    // The old values stay allocated (a reader may still hold them) and
-    // reachable, so leak checkers do not flag them.
-    static auto* retired = new std::vector<const std::filesystem::path*>();
-    retired->push_back(g_input.value.exchange(nullptr));
-    retired->push_back(g_output.value.exchange(nullptr));
+    g_input.replace_for_testing(std::nullopt);
+    g_output.replace_for_testing(std::nullopt);
     model::detail::set_settings_store_folder_for_testing(std::nullopt);
 }
 
