@@ -21,6 +21,7 @@
 #include "app/pending_open_paths.h"
 #include "app/process_flags.h"
 #include "app/task_runtime.h"
+#include "runtime/event_hook.h"
 #include "runtime/process_flags.h"
 #include "runtime/working_folders.h"
 #include "support/temp_dir.h"
@@ -634,6 +635,17 @@ TEST(Events, NameRule) {
     EXPECT_EQ(events[1], (RecordingEventSink::Event{"file-association-open", "null"}));
     set_event_sink(nullptr);
     EXPECT_TRUE(emit("image_done", "{}").has_value());
+}
+
+// Services below the command layer emit through the runtime hook; installing
+// a sink is all it takes for their events to reach it.
+TEST(Events, RuntimeEventsReachTheInstalledSink) {
+    auto sink = std::make_shared<RecordingEventSink>();
+    set_event_sink(sink);
+    runtime::emit_event("low_memory_pause", "null");
+    set_event_sink(nullptr);
+    runtime::emit_event("low_memory_pause", "null");
+    EXPECT_EQ(sink->events(), (std::vector<RecordingEventSink::Event>{{"low_memory_pause", "null"}}));
 }
 
 }  // namespace
