@@ -33,22 +33,14 @@ void handle_images(Call& call) {
 
 void handle_compression(Call& call) {
     ArgReader args(call.name, call.payload);
-    std::optional<std::uint32_t> max_width;
-    std::optional<std::uint32_t> max_height;
-    std::uint64_t run_id = 0;
-    bool emit_machine_mode = false;
-    std::optional<model::AppSettings> settings_override;
-    std::optional<std::uint16_t> jpeg_dpi;
-    std::optional<bool> format_explicitly_requested;
-    if (!take(call, args.optional_u32("maxWidth"), max_width)) return;
-    if (!take(call, args.optional_u32("maxHeight"), max_height)) return;
-    if (!take(call, args.u64("runId"), run_id)) return;
-    if (!take(call, args.boolean("emitMachineModeEvent"), emit_machine_mode)) return;
-    if (!take(call, args.optional("settingsOverride", model::read_settings_value), settings_override)) return;
-    if (!take(call, args.optional_u16("jpegDpi"), jpeg_dpi)) return;
-    if (!take(call, args.optional_boolean("formatExplicitlyRequested"), format_explicitly_requested)) return;
-    pending::CompressionRequest request{max_width,   max_height, run_id, emit_machine_mode, std::move(settings_override),
-                                        jpeg_dpi, format_explicitly_requested};
+    pending::CompressionRequest request;
+    if (!take(call, args.optional_u32("maxWidth"), request.max_width)) return;
+    if (!take(call, args.optional_u32("maxHeight"), request.max_height)) return;
+    if (!take(call, args.u64("runId"), request.run_id)) return;
+    if (!take(call, args.boolean("emitMachineModeEvent"), request.emit_machine_mode_event)) return;
+    if (!take(call, args.optional("settingsOverride", model::read_settings_value), request.settings_override)) return;
+    if (!take(call, args.optional_u16("jpegDpi"), request.jpeg_dpi)) return;
+    if (!take(call, args.optional_boolean("formatExplicitlyRequested"), request.format_explicitly_requested)) return;
     finish(call, pending::handle_compression(request));
 }
 
@@ -76,18 +68,12 @@ void preflight_image_data(Call& call) {
 
 void export_compressed_images(Call& call) {
     ArgReader args(call.name, call.payload);
-    std::string destination;
-    std::vector<model::CompressionResult> results;
-    std::optional<bool> strip_exif;
-    std::map<std::string, std::string> rename_map;
-    std::map<std::string, std::string> relative_path_map;
-    if (!take(call, args.text("destination"), destination)) return;
-    if (!take(call, args.required("results", read_compression_results), results)) return;
-    if (!take(call, args.optional_boolean("stripExif"), strip_exif)) return;
-    if (!take(call, args.text_map("renameMap"), rename_map)) return;
-    if (!take(call, args.text_map("relativePathMap"), relative_path_map)) return;
-    pending::ExportRequest request{std::move(destination), std::move(results), strip_exif, std::move(rename_map),
-                                   std::move(relative_path_map)};
+    pending::ExportRequest request;
+    if (!take(call, args.text("destination"), request.destination)) return;
+    if (!take(call, args.required("results", read_compression_results), request.results)) return;
+    if (!take(call, args.optional_boolean("stripExif"), request.strip_exif)) return;
+    if (!take(call, args.text_map("renameMap"), request.rename_map)) return;
+    if (!take(call, args.text_map("relativePathMap"), request.relative_path_map)) return;
     finish(call, pending::export_compressed_images(request));
 }
 
