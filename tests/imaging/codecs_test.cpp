@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -387,30 +386,7 @@ TEST(Codecs, CmykJpegBecomesRgb) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_compress(&cinfo);
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&cinfo, &out, &size);
-        cinfo.image_width = 16;
-        cinfo.image_height = 8;
-        cinfo.input_components = 4;
-        cinfo.in_color_space = JCS_CMYK;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 100, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        std::vector<std::uint8_t> row(16 * 4);
-        for (int x = 0; x < 16; ++x) std::memcpy(&row[4 * x], c.cmyk, 4);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW r = row.data();
-            jpeg_write_scanlines(&cinfo, &r, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        Bytes bytes(out, out + size);
-        std::free(out);
+        const Bytes bytes = encode_cmyk_jpeg(16, 8, c.cmyk);
 
         DecodedPhoto photo = must_decode(bytes);
         ASSERT_EQ(photo.image.channels(), 3);

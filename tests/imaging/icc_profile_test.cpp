@@ -6,51 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "image_fixtures.h"
+
 using namespace std::string_view_literals;
 
 namespace prv::imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-Bytes le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-}
-
-// A JPEG marker segment: FF, marker, big-endian length (payload + 2), payload.
-Bytes segment(std::uint8_t marker, const Bytes& payload) {
-    const std::size_t length = payload.size() + 2;
-    return cat({{0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}, payload});
-}
+using namespace fixtures;
 
 Bytes icc_segment(std::uint8_t sequence, std::uint8_t count, std::string_view data) {
-    return segment(0xE2, cat({bytes(std::string_view("ICC_PROFILE\0", 12)), {sequence, count}, bytes(data)}));
+    return jpeg_segment(0xE2, cat({bytes(std::string_view("ICC_PROFILE\0", 12)), {sequence, count}, bytes(data)}));
 }
 
 const Bytes k_soi = {0xFF, 0xD8};
-const Bytes k_app0 = segment(0xE0, cat({bytes(std::string_view("JFIF\0", 5)), {1, 1, 0, 0, 1, 0, 1, 0, 0}}));
-const Bytes k_sos = cat({segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0x56}, {0xFF, 0xD9}});
-
-// A RIFF chunk with its pad byte.
-Bytes chunk(std::string_view tag, const Bytes& payload) {
-    Bytes out = cat({bytes(tag), le32(static_cast<std::uint32_t>(payload.size())), payload});
-    if (payload.size() % 2 == 1) out.push_back(0);
-    return out;
-}
-
-Bytes riff(std::initializer_list<Bytes> chunks) {
-    Bytes body = cat(chunks);
-    return cat({bytes("RIFF"), le32(static_cast<std::uint32_t>(body.size() + 4)), bytes("WEBP"), body});
-}
+const Bytes k_app0 = jpeg_segment(0xE0, cat({bytes(std::string_view("JFIF\0", 5)), {1, 1, 0, 0, 1, 0, 1, 0, 0}}));
+const Bytes k_sos = cat({jpeg_segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0x56}, {0xFF, 0xD9}});
 
 Bytes vp8x_payload(std::uint8_t flags, std::uint32_t width, std::uint32_t height) {
     const std::uint32_t w = width - 1, h = height - 1;
@@ -66,9 +37,9 @@ Bytes vp8x_payload(std::uint8_t flags, std::uint32_t width, std::uint32_t height
             static_cast<std::uint8_t>(h >> 16)};
 }
 
-const Bytes k_vp8 = chunk("VP8 ", {0x10, 0x20, 0x30, 0x40, 0x50});
-const Bytes k_vp8l = chunk("VP8L", {0x2F, 1, 2, 3});
-const Bytes k_alph = chunk("ALPH", {0x00, 0xAA, 0xBB});
+const Bytes k_vp8 = riff_chunk("VP8 ", {0x10, 0x20, 0x30, 0x40, 0x50});
+const Bytes k_vp8l = riff_chunk("VP8L", {0x2F, 1, 2, 3});
+const Bytes k_alph = riff_chunk("ALPH", {0x00, 0xAA, 0xBB});
 
 TEST(ExtractIccProfile, ReadsJpegAndWebpContainers) {
     static const struct {
@@ -86,24 +57,24 @@ TEST(ExtractIccProfile, ReadsJpegAndWebpContainers) {
          bytes("yxz")},
         {"empty segment gives an empty profile", cat({k_soi, icc_segment(1, 1, ""), k_sos}), true, {}},
         {"segment after start of scan is not read",
-         cat({k_soi, k_app0, segment(0xDA, {1, 1, 0, 0, 63, 0}), icc_segment(1, 1, "late"), {0xFF, 0xD9}}), false,
+         cat({k_soi, k_app0, jpeg_segment(0xDA, {1, 1, 0, 0, 63, 0}), icc_segment(1, 1, "late"), {0xFF, 0xD9}}), false,
          {}},
         {"segment too short for the header",
-         cat({k_soi, segment(0xE2, bytes(std::string_view("ICC_PROFILE\0\1", 13))), k_sos}), false, {}},
+         cat({k_soi, jpeg_segment(0xE2, bytes(std::string_view("ICC_PROFILE\0\1", 13))), k_sos}), false, {}},
         {"segment running past the end is not collected",
          cat({k_soi, {0xFF, 0xE2, 0x01, 0x00}, bytes(std::string_view("ICC_PROFILE\0\1\1abc", 17))}), false, {}},
-        {"other APP2 segments are skipped", cat({k_soi, segment(0xE2, bytes("MPF\0rest-of-it"sv)), k_sos}), false,
+        {"other APP2 segments are skipped", cat({k_soi, jpeg_segment(0xE2, bytes("MPF\0rest-of-it"sv)), k_sos}), false,
          {}},
         {"no profile in a plain JPEG", cat({k_soi, k_app0, k_sos}), false, {}},
-        {"webp ICCP after another chunk", riff({chunk("VP8X", vp8x_payload(0x20, 4, 4)), chunk("ICCP", bytes("prof")),
+        {"webp ICCP after another chunk", webp_riff({riff_chunk("VP8X", vp8x_payload(0x20, 4, 4)), riff_chunk("ICCP", bytes("prof")),
                                                 k_vp8}),
          true, bytes("prof")},
         {"webp first ICCP after an odd chunk",
-         riff({chunk("XYZW", {1, 2, 3}), chunk("ICCP", bytes("odd")), chunk("ICCP", bytes("second"))}), true,
+         webp_riff({riff_chunk("XYZW", {1, 2, 3}), riff_chunk("ICCP", bytes("odd")), riff_chunk("ICCP", bytes("second"))}), true,
          bytes("odd")},
         {"webp ICCP claiming more than remains",
          cat({bytes("RIFF"), le32(100), bytes("WEBP"), bytes("ICCP"), le32(50), bytes("short")}), false, {}},
-        {"webp without ICCP", riff({k_vp8}), false, {}},
+        {"webp without ICCP", webp_riff({k_vp8}), false, {}},
         {"too short to be a JPEG", {0xFF, 0xD8, 0xFF, 0xE2, 0x00}, false, {}},
         {"not an image", bytes("GIF89a........................"), false, {}},
         {"empty", {}, false, {}},
@@ -137,14 +108,14 @@ TEST(InjectIccProfile, WritesTheProfileAfterTheExtendedHeader) {
         std::uint32_t width, height;
         Bytes expected;
     } cases[] = {
-        {"simple lossy, odd profile", riff({k_vp8}), bytes("abc"), 640, 480,
-         riff({chunk("VP8X", vp8x_payload(0x20, 640, 480)), chunk("ICCP", bytes("abc")), k_vp8})},
-        {"simple lossless, even profile", riff({k_vp8l}), bytes("abcd"), 1, 70000,
-         riff({chunk("VP8X", vp8x_payload(0x20, 1, 70000)), chunk("ICCP", bytes("abcd")), k_vp8l})},
-        {"empty profile", riff({k_vp8}), {}, 2, 3,
-         riff({chunk("VP8X", vp8x_payload(0x20, 2, 3)), chunk("ICCP", {}), k_vp8})},
-        {"extended with alpha", riff({chunk("VP8X", vp8x_payload(0x10, 9, 8)), k_alph, k_vp8}), bytes("icc"), 1, 1,
-         riff({chunk("VP8X", vp8x_payload(0x30, 9, 8)), chunk("ICCP", bytes("icc")), k_alph, k_vp8})},
+        {"simple lossy, odd profile", webp_riff({k_vp8}), bytes("abc"), 640, 480,
+         webp_riff({riff_chunk("VP8X", vp8x_payload(0x20, 640, 480)), riff_chunk("ICCP", bytes("abc")), k_vp8})},
+        {"simple lossless, even profile", webp_riff({k_vp8l}), bytes("abcd"), 1, 70000,
+         webp_riff({riff_chunk("VP8X", vp8x_payload(0x20, 1, 70000)), riff_chunk("ICCP", bytes("abcd")), k_vp8l})},
+        {"empty profile", webp_riff({k_vp8}), {}, 2, 3,
+         webp_riff({riff_chunk("VP8X", vp8x_payload(0x20, 2, 3)), riff_chunk("ICCP", {}), k_vp8})},
+        {"extended with alpha", webp_riff({riff_chunk("VP8X", vp8x_payload(0x10, 9, 8)), k_alph, k_vp8}), bytes("icc"), 1, 1,
+         webp_riff({riff_chunk("VP8X", vp8x_payload(0x30, 9, 8)), riff_chunk("ICCP", bytes("icc")), k_alph, k_vp8})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +130,7 @@ TEST(InjectIccProfile, WritesTheProfileAfterTheExtendedHeader) {
 }
 
 TEST(InjectIccProfile, OddProfileIsPaddedWithOneZero) {
-    const Injected out = inject(riff({k_vp8}), bytes("xyz"), 4, 4);
+    const Injected out = inject(webp_riff({k_vp8}), bytes("xyz"), 4, 4);
     // header 12 + VP8X 18 + ICCP header 8 + profile 3 + pad 1, then VP8.
     ASSERT_GE(out.bytes.size(), 42u);
     EXPECT_EQ(Bytes(out.bytes.begin() + 30, out.bytes.begin() + 34), bytes("ICCP"));
@@ -183,7 +154,7 @@ TEST(InjectIccProfile, WarnsAndPassesBytesItCannotExtend) {
          "Warning: truncated VP8X chunk, cannot inject ICC\n"},
         {"VP8X without a flags byte", cat({bytes("RIFF"), le32(12), bytes("WEBPVP8X"), le32(0)}),
          "Warning: truncated VP8X chunk, cannot inject ICC\n"},
-        {"ALPH first", riff({k_alph, k_vp8}), "Warning: unknown WebP chunk type, cannot inject ICC\n"},
+        {"ALPH first", webp_riff({k_alph, k_vp8}), "Warning: unknown WebP chunk type, cannot inject ICC\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,10 +170,10 @@ TEST(EnsureVp8xForAlpha, AddsTheExtendedHeaderOnlyBeforeBareAlpha) {
         Bytes webp;
         Bytes expected;
     } cases[] = {
-        {"bare alpha", riff({k_alph, k_vp8}), riff({chunk("VP8X", vp8x_payload(0x10, 300, 200)), k_alph, k_vp8})},
-        {"already extended", riff({chunk("VP8X", vp8x_payload(0x10, 3, 2)), k_alph, k_vp8}),
-         riff({chunk("VP8X", vp8x_payload(0x10, 3, 2)), k_alph, k_vp8})},
-        {"simple lossy", riff({k_vp8}), riff({k_vp8})},
+        {"bare alpha", webp_riff({k_alph, k_vp8}), webp_riff({riff_chunk("VP8X", vp8x_payload(0x10, 300, 200)), k_alph, k_vp8})},
+        {"already extended", webp_riff({riff_chunk("VP8X", vp8x_payload(0x10, 3, 2)), k_alph, k_vp8}),
+         webp_riff({riff_chunk("VP8X", vp8x_payload(0x10, 3, 2)), k_alph, k_vp8})},
+        {"simple lossy", webp_riff({k_vp8}), webp_riff({k_vp8})},
         {"fifteen bytes", bytes("RIFF\7\0\0\0WEBPALP"sv), bytes("RIFF\7\0\0\0WEBPALP"sv)},
         {"not webp", bytes("RIFF\0\0\0\0WAVEALPH"sv), bytes("RIFF\0\0\0\0WAVEALPH"sv)},
     };
@@ -210,14 +181,14 @@ TEST(EnsureVp8xForAlpha, AddsTheExtendedHeaderOnlyBeforeBareAlpha) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ensure_vp8x_for_alpha(c.webp, 300, 200), c.expected);
     }
-    EXPECT_EQ(ensure_vp8x_for_alpha(riff({k_alph, k_vp8}), 300, 200).size(), riff({k_alph, k_vp8}).size() + 18);
+    EXPECT_EQ(ensure_vp8x_for_alpha(webp_riff({k_alph, k_vp8}), 300, 200).size(), webp_riff({k_alph, k_vp8}).size() + 18);
 }
 
 TEST(IccProfile, SurvivesEveryTruncationAndLyingLength) {
     const Bytes samples[] = {
         cat({k_soi, k_app0, icc_segment(2, 3, "BB"), icc_segment(1, 3, "AA"), k_sos}),
-        riff({chunk("VP8X", vp8x_payload(0x30, 9, 8)), chunk("ICCP", bytes("icc")), k_alph, k_vp8}),
-        riff({k_alph, k_vp8}),
+        webp_riff({riff_chunk("VP8X", vp8x_payload(0x30, 9, 8)), riff_chunk("ICCP", bytes("icc")), k_alph, k_vp8}),
+        webp_riff({k_alph, k_vp8}),
     };
     const Bytes profile = bytes("xyz");
     for (const Bytes& sample : samples) {

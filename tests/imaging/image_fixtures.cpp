@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -75,6 +78,78 @@ Image constant(std::uint32_t width, std::uint32_t height, int channels, SampleTy
     return img;
 }
 
+Image ramp(std::uint32_t width, std::uint32_t height, int channels, std::uint8_t alpha, RampSteps steps) {
+    Image image(width, height, channels, SampleType::u8);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = image.row<std::uint8_t>(y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const bool is_alpha = channels_have_alpha(channels) && c == channels - 1;
+                const std::uint32_t v = x * steps.x + y * steps.y + static_cast<std::uint32_t>(c) * steps.channel;
+                row[x * channels + c] = is_alpha ? alpha : static_cast<std::uint8_t>(v & 0xFF);
+            }
+        }
+    }
+    return image;
+}
+
+Image noise(std::uint32_t width, std::uint32_t height, int channels, std::uint32_t seed,
+            std::optional<std::uint8_t> alpha) {
+    Image image(width, height, channels, SampleType::u8);
+    std::uint32_t state = seed;
+    std::span<std::uint8_t> samples = image.bytes();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        const bool is_alpha = channels_have_alpha(channels) && static_cast<int>(i % channels) == channels - 1;
+        samples[i] = alpha && is_alpha ? *alpha : static_cast<std::uint8_t>(state >> 16);
+    }
+    return image;
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+
+Bytes be32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v)};
+}
+
+Bytes jpeg_segment(std::uint8_t marker, const Bytes& payload) {
+    const std::size_t length = payload.size() + 2;
+    return cat({{0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}, payload});
+}
+
+Bytes riff_chunk(std::string_view tag, const Bytes& payload) {
+    Bytes out = cat({bytes(tag), le32(static_cast<std::uint32_t>(payload.size())), payload});
+    if (payload.size() % 2 == 1) out.push_back(0);
+    return out;
+}
+
+Bytes webp_riff(std::initializer_list<Bytes> chunks) {
+    Bytes body = cat(chunks);
+    return cat({bytes("RIFF"), le32(static_cast<std::uint32_t>(body.size() + 4)), bytes("WEBP"), body});
+}
+
 Bytes exif_block(std::uint16_t orientation, bool be, bool with_prefix) {
     Bytes b;
     if (with_prefix) b = {'E', 'x', 'i', 'f', 0, 0};
@@ -96,10 +171,12 @@ Bytes exif_block(std::uint16_t orientation, bool be, bool with_prefix) {
     return b;
 }
 
-Bytes encode_jpeg(const Image& image, int quality, std::uint16_t orientation) {
-    if (image.sample_type() != SampleType::u8 || (image.channels() != 1 && image.channels() != 3)) {
-        throw std::invalid_argument("encode_jpeg needs 8-bit grey or RGB");
-    }
+namespace {
+
+// One JPEG from rows that `row` answers, through libjpeg with its defaults at
+// `quality`; `orientation` > 0 adds an APP1 EXIF segment.
+Bytes jpeg_of_rows(std::uint32_t width, std::uint32_t height, int components, J_COLOR_SPACE space, int quality,
+                   std::uint16_t orientation, const std::function<const std::uint8_t*(std::uint32_t)>& row) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -107,10 +184,10 @@ Bytes encode_jpeg(const Image& image, int quality, std::uint16_t orientation) {
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = image.width();
-    cinfo.image_height = image.height();
-    cinfo.input_components = image.channels();
-    cinfo.in_color_space = image.channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
@@ -119,14 +196,31 @@ Bytes encode_jpeg(const Image& image, int quality, std::uint16_t orientation) {
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
     }
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.row<std::uint8_t>(cinfo.next_scanline));
-        jpeg_write_scanlines(&cinfo, &row, 1);
+        JSAMPROW r = const_cast<JSAMPROW>(row(cinfo.next_scanline));
+        jpeg_write_scanlines(&cinfo, &r, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     Bytes bytes(out, out + size);
     std::free(out);
     return bytes;
+}
+
+}  // namespace
+
+Bytes encode_jpeg(const Image& image, int quality, std::uint16_t orientation) {
+    if (image.sample_type() != SampleType::u8 || (image.channels() != 1 && image.channels() != 3)) {
+        throw std::invalid_argument("encode_jpeg needs 8-bit grey or RGB");
+    }
+    return jpeg_of_rows(image.width(), image.height(), image.channels(),
+                        image.channels() == 1 ? JCS_GRAYSCALE : JCS_RGB, quality, orientation,
+                        [&](std::uint32_t y) { return image.row<std::uint8_t>(y); });
+}
+
+Bytes encode_cmyk_jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t, 4> cmyk, int quality) {
+    Bytes row(std::size_t{width} * 4);
+    for (std::uint32_t x = 0; x < width; ++x) std::memcpy(&row[4 * x], cmyk.data(), 4);
+    return jpeg_of_rows(width, height, 4, JCS_CMYK, quality, 0, [&](std::uint32_t) { return row.data(); });
 }
 
 namespace {

@@ -1,10 +1,16 @@
 #pragma once
 // Photos made in code for the imaging tests: pixel patterns and small
 // encoders for every input format, with the knobs the tests need (EXIF
-// orientation, palettes, transparency, bit depth).
+// orientation, palettes, transparency, bit depth), byte builders for
+// hand-made container files, and whole-file reads and writes.
 
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/image.h"
@@ -18,12 +24,49 @@ Image gradient(std::uint32_t width, std::uint32_t height, int channels, SampleTy
 // Every sample set to `value` (0..1 of the type's range; alpha too).
 Image constant(std::uint32_t width, std::uint32_t height, int channels, SampleType type, float value);
 
+// An 8-bit ramp: sample c of pixel (x, y) is x·steps.x + y·steps.y +
+// c·steps.channel, modulo 256; the alpha channel, when there is one, holds
+// `alpha`.
+struct RampSteps {
+    std::uint32_t x = 7;
+    std::uint32_t y = 3;
+    std::uint32_t channel = 50;
+};
+Image ramp(std::uint32_t width, std::uint32_t height, int channels, std::uint8_t alpha = 255, RampSteps steps = {});
+
+// 8-bit noise: one draw of a fixed linear congruential sequence started at
+// `seed` per sample, in memory order. With `alpha`, the alpha samples hold
+// that value instead (their draws are still taken).
+Image noise(std::uint32_t width, std::uint32_t height, int channels, std::uint32_t seed,
+            std::optional<std::uint8_t> alpha = std::nullopt);
+
+// The whole file (empty when it cannot be read); writing creates or replaces it.
+Bytes read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+// Byte builders for hand-made containers.
+Bytes bytes(std::string_view text);
+Bytes cat(std::initializer_list<Bytes> parts);
+Bytes le32(std::uint32_t v);
+Bytes be32(std::uint32_t v);
+// A JPEG marker segment: FF, marker, big-endian length (payload + 2), payload.
+Bytes jpeg_segment(std::uint8_t marker, const Bytes& payload);
+// A RIFF chunk: tag, little-endian size, payload and its pad byte.
+Bytes riff_chunk(std::string_view tag, const Bytes& payload);
+// A RIFF file of form WEBP holding the chunks.
+Bytes webp_riff(std::initializer_list<Bytes> chunks);
+
 // A TIFF-layout EXIF block ("Exif\0\0" prefix optional) holding one
 // orientation tag.
 Bytes exif_block(std::uint16_t orientation, bool big_endian = false, bool with_prefix = true);
 
 // Grey or RGB 8-bit JPEG; `orientation` > 0 adds an APP1 EXIF segment.
 Bytes encode_jpeg(const Image& image, int quality = 90, std::uint16_t orientation = 0);
+
+// A CMYK JPEG (4 components, with libjpeg's Adobe marker) whose every pixel
+// stores `cmyk` as given.
+Bytes encode_cmyk_jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t, 4> cmyk,
+                       int quality = 100);
 
 struct PngOptions {
     bool palette = false;           // 8-bit RGB(A) image written as a palette

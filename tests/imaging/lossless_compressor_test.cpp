@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
+#include "image_fixtures.h"
 #include "imaging/image.h"
 #include "imaging/lossy_compressor.h"
 #include "imaging/png/png_chunks.h"
@@ -16,6 +15,8 @@ namespace prv::imaging {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using fixtures::read_file;
+using fixtures::write_file;
 
 unsigned sample(std::uint32_t x, std::uint32_t y, int c) {
     return static_cast<unsigned>((std::sin(x * 0.05 + c) + std::cos(y * 0.04 - c) + 2.0) * 63.0);
@@ -48,16 +49,6 @@ Bytes jpeg_photo(std::uint32_t w, std::uint32_t h) {
     auto jpeg = encode_jpeg(image, JpegEncodeOptions{.quality = 90});
     EXPECT_TRUE(jpeg);
     return jpeg ? *jpeg : Bytes{};
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // An optimiser that answers bytes of a chosen size, and remembers its input.

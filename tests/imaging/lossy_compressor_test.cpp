@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -16,23 +15,18 @@
 #include "imaging/webp_compressor.h"
 #include "support/temp_dir.h"
 
+#include "encoder_test_support.h"
+
 namespace prv::imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using fixtures::Bytes;
+using fixtures::make_jpeg;
+using fixtures::read_file;
+using fixtures::write_file;
 
 Image gradient(std::uint32_t width, std::uint32_t height, int channels, std::uint8_t alpha = 255) {
-    Image image(width, height, channels, SampleType::u8);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = image.row<std::uint8_t>(y);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                const bool is_alpha = channels_have_alpha(channels) && c == channels - 1;
-                row[x * channels + c] = is_alpha ? alpha : static_cast<std::uint8_t>((x * 7 + y * 3 + c * 50) & 0xFF);
-            }
-        }
-    }
-    return image;
+    return fixtures::ramp(width, height, channels, alpha);
 }
 
 // The offset of the first marker segment `marker` before the scan data, or
@@ -220,35 +214,8 @@ TEST(EncodeJpeg, ReportsLibraryFailures) {
 
 // ---- The per-photo step, end to end on photos made here.
 
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 Image noise(std::uint32_t width, std::uint32_t height, int channels, std::uint8_t alpha = 255) {
-    Image image(width, height, channels, SampleType::u8);
-    std::uint32_t state = 987654;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                state = state * 1103515245u + 12345u;
-                const bool is_alpha = channels_have_alpha(channels) && c == channels - 1;
-                image.row<std::uint8_t>(y)[x * channels + c] = is_alpha ? alpha : static_cast<std::uint8_t>(state >> 16);
-            }
-        }
-    }
-    return image;
-}
-
-Bytes make_jpeg(const Image& image, int quality) {
-    auto jpeg = encode_jpeg(image, {.quality = quality});
-    EXPECT_TRUE(jpeg.has_value());
-    return jpeg.value_or(Bytes{});
+    return fixtures::noise(width, height, channels, 987654, alpha);
 }
 
 // An APP1 Exif segment right after SOI, carrying an orientation.
@@ -276,27 +243,16 @@ std::optional<Bytes> phys_of(const Bytes& png) {
     return std::nullopt;
 }
 
-struct Outcome {
-    Result<model::CompressionResult> result;
-    std::string err;
-};
+using Outcome = fixtures::EncoderOutcome;
 
 Outcome compress(const JpegJob& job) {
-    ::testing::internal::CaptureStderr();
-    auto result = compress_jpeg_file_simd(job);
-    return {std::move(result), ::testing::internal::GetCapturedStderr()};
+    return fixtures::capture_encoder([&] { return compress_jpeg_file_simd(job); });
 }
 
-class CompressJpegFile : public ::testing::Test {
+class CompressJpegFile : public fixtures::EncoderFolders {
 protected:
-    prv::testing::TempDir m_dir;
-    std::filesystem::path m_in = m_dir / "in";
-    std::filesystem::path m_out = m_dir / "out";
-    void SetUp() override { std::filesystem::create_directories(m_in); }
-
     JpegJob job(const std::string& name, const Bytes& bytes, float quality = 80.0f) {
-        write_file(m_in / name, bytes);
-        return {.source = m_in / name, .output_folder = m_out, .quality = quality};
+        return {.source = stage(name, bytes), .output_folder = m_out, .quality = quality};
     }
 };
 

@@ -5,45 +5,24 @@
 #include <string_view>
 #include <vector>
 
+#include "image_fixtures.h"
+
 using namespace std::string_view_literals;
 
 namespace prv::imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-Bytes le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-}
-
-Bytes be32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v)};
-}
-
-Bytes segment(std::uint8_t marker, const Bytes& payload) {
-    const std::size_t length = payload.size() + 2;
-    return cat({{0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}, payload});
-}
+using namespace fixtures;
 
 const Bytes k_soi = {0xFF, 0xD8};
 const Bytes k_eoi = {0xFF, 0xD9};
-const Bytes k_app0 = segment(0xE0, cat({bytes("JFIF\0"sv), {1, 1, 0, 0, 1, 0, 1, 0, 0}}));
+const Bytes k_app0 = jpeg_segment(0xE0, cat({bytes("JFIF\0"sv), {1, 1, 0, 0, 1, 0, 1, 0, 0}}));
 // Orientation 6 in a little-endian TIFF block.
-const Bytes k_exif = segment(0xE1, cat({bytes("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"sv)}));
-const Bytes k_xmp = segment(0xE1, bytes("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"sv));
-const Bytes k_icc = segment(0xE2, bytes("ICC_PROFILE\0\x01\x01profile-bytes"sv));
-const Bytes k_dqt = segment(0xDB, Bytes(65, 1));
-const Bytes k_sos = segment(0xDA, {1, 1, 0, 0, 63, 0});
+const Bytes k_exif = jpeg_segment(0xE1, cat({bytes("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"sv)}));
+const Bytes k_xmp = jpeg_segment(0xE1, bytes("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"sv));
+const Bytes k_icc = jpeg_segment(0xE2, bytes("ICC_PROFILE\0\x01\x01profile-bytes"sv));
+const Bytes k_dqt = jpeg_segment(0xDB, Bytes(65, 1));
+const Bytes k_sos = jpeg_segment(0xDA, {1, 1, 0, 0, 63, 0});
 // Entropy data with a stuffed FF 00 and a restart marker.
 const Bytes k_scan = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
 
@@ -59,17 +38,6 @@ const Bytes k_phys = png_chunk("pHYs", {0, 0, 0x2E, 0x23, 0, 0, 0x2E, 0x23, 1});
 const Bytes k_text = png_chunk("tEXt", bytes("Comment\0hello"sv));
 const Bytes k_idat = png_chunk("IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1});
 const Bytes k_iend = png_chunk("IEND", {});
-
-Bytes riff_chunk(std::string_view tag, const Bytes& payload) {
-    Bytes out = cat({bytes(tag), le32(static_cast<std::uint32_t>(payload.size())), payload});
-    if (payload.size() % 2 == 1) out.push_back(0);
-    return out;
-}
-
-Bytes riff(std::initializer_list<Bytes> chunks) {
-    Bytes body = cat(chunks);
-    return cat({bytes("RIFF"), le32(static_cast<std::uint32_t>(body.size() + 4)), bytes("WEBP"), body});
-}
 
 Bytes vp8x(std::uint8_t flags) { return riff_chunk("VP8X", {flags, 0, 0, 0, 9, 0, 0, 7, 0, 0}); }
 
@@ -105,8 +73,8 @@ TEST(StripMetadata, RemovesOnlyTheExifBlock) {
         {"jpeg Exif between progressive scans",
          cat({k_soi, k_dqt, k_sos, k_scan, k_exif, k_sos, k_scan, k_eoi, bytes("trailer")}),
          cat({k_soi, k_dqt, k_sos, k_scan, k_sos, k_scan, k_eoi, bytes("trailer")}), StripOutcome::removed},
-        {"jpeg APP1 too short to be Exif stays", cat({k_soi, segment(0xE1, bytes("Exif\0"sv)), k_sos, k_scan, k_eoi}),
-         cat({k_soi, segment(0xE1, bytes("Exif\0"sv)), k_sos, k_scan, k_eoi}), StripOutcome::none_found},
+        {"jpeg APP1 too short to be Exif stays", cat({k_soi, jpeg_segment(0xE1, bytes("Exif\0"sv)), k_sos, k_scan, k_eoi}),
+         cat({k_soi, jpeg_segment(0xE1, bytes("Exif\0"sv)), k_sos, k_scan, k_eoi}), StripOutcome::none_found},
         {"jpeg without Exif is identical", cat({k_soi, k_app0, k_xmp, k_icc, k_sos, k_scan, k_eoi, bytes("tail")}),
          cat({k_soi, k_app0, k_xmp, k_icc, k_sos, k_scan, k_eoi, bytes("tail")}), StripOutcome::none_found},
         {"jpeg scan data running to the end", cat({k_soi, k_exif, k_sos, k_scan}), cat({k_soi, k_sos, k_scan}),
@@ -117,15 +85,15 @@ TEST(StripMetadata, RemovesOnlyTheExifBlock) {
          cat({k_png_sig, k_ihdr, k_idat, k_iend}), StripOutcome::removed},
         {"png without eXIf is identical", cat({k_png_sig, k_ihdr, k_iccp, k_idat, k_iend}),
          cat({k_png_sig, k_ihdr, k_iccp, k_idat, k_iend}), StripOutcome::none_found},
-        {"webp keeps VP8X with the EXIF flag cleared for ALPH", riff({vp8x(0x18), k_alph, k_vp8, k_exif_webp}),
-         riff({vp8x(0x10), k_alph, k_vp8}), StripOutcome::removed},
-        {"webp keeps VP8X for ICCP", riff({vp8x(0x28), k_iccp_webp, k_vp8, k_exif_webp}),
-         riff({vp8x(0x20), k_iccp_webp, k_vp8}), StripOutcome::removed},
-        {"webp keeps VP8X for XMP", riff({vp8x(0x0C), k_vp8l, k_exif_webp, k_xmp_webp}),
-         riff({vp8x(0x04), k_vp8l, k_xmp_webp}), StripOutcome::removed},
-        {"webp becomes simple without extended chunks", riff({vp8x(0x08), k_vp8, k_exif_webp}), riff({k_vp8}),
+        {"webp keeps VP8X with the EXIF flag cleared for ALPH", webp_riff({vp8x(0x18), k_alph, k_vp8, k_exif_webp}),
+         webp_riff({vp8x(0x10), k_alph, k_vp8}), StripOutcome::removed},
+        {"webp keeps VP8X for ICCP", webp_riff({vp8x(0x28), k_iccp_webp, k_vp8, k_exif_webp}),
+         webp_riff({vp8x(0x20), k_iccp_webp, k_vp8}), StripOutcome::removed},
+        {"webp keeps VP8X for XMP", webp_riff({vp8x(0x0C), k_vp8l, k_exif_webp, k_xmp_webp}),
+         webp_riff({vp8x(0x04), k_vp8l, k_xmp_webp}), StripOutcome::removed},
+        {"webp becomes simple without extended chunks", webp_riff({vp8x(0x08), k_vp8, k_exif_webp}), webp_riff({k_vp8}),
          StripOutcome::removed},
-        {"webp without EXIF is identical", riff({vp8x(0x10), k_alph, k_vp8}), riff({vp8x(0x10), k_alph, k_vp8}),
+        {"webp without EXIF is identical", webp_riff({vp8x(0x10), k_alph, k_vp8}), webp_riff({vp8x(0x10), k_alph, k_vp8}),
          StripOutcome::none_found},
     };
     for (const auto& c : cases) {
@@ -138,7 +106,7 @@ TEST(StripMetadata, RemovesOnlyTheExifBlock) {
 }
 
 TEST(StripMetadata, WebpRiffSizeFollowsTheFile) {
-    const Bytes out = strip_metadata(riff({vp8x(0x08), k_vp8, k_exif_webp}), true);
+    const Bytes out = strip_metadata(webp_riff({vp8x(0x08), k_vp8, k_exif_webp}), true);
     ASSERT_GE(out.size(), 12u);
     const std::uint32_t size = out[4] | out[5] << 8 | out[6] << 16 | static_cast<std::uint32_t>(out[7]) << 24;
     EXPECT_EQ(size, out.size() - 8);
@@ -148,7 +116,7 @@ TEST(StripMetadata, WebpRiffSizeFollowsTheFile) {
 TEST(StripMetadata, LeavesUnknownOrDamagedContainersUnchanged) {
     const Bytes jpeg = cat({k_soi, k_app0, k_exif, k_sos, k_scan, k_eoi});
     const Bytes png = cat({k_png_sig, k_ihdr, k_exif_png, k_idat, k_iend});
-    const Bytes webp = riff({vp8x(0x08), k_vp8, k_exif_webp});
+    const Bytes webp = webp_riff({vp8x(0x08), k_vp8, k_exif_webp});
     static const struct {
         const char* name;
         Bytes input;
@@ -177,7 +145,7 @@ TEST(StripMetadata, SurvivesEveryTruncationAndLyingLength) {
     const Bytes samples[] = {
         cat({k_soi, k_app0, k_exif, k_xmp, k_icc, k_dqt, k_sos, k_scan, k_eoi}),
         cat({k_png_sig, k_ihdr, k_iccp, k_exif_png, k_idat, k_iend}),
-        riff({vp8x(0x18), k_alph, k_vp8, k_exif_webp}),
+        webp_riff({vp8x(0x18), k_alph, k_vp8, k_exif_webp}),
     };
     for (const Bytes& sample : samples) {
         for (std::size_t length = 0; length <= sample.size(); ++length) {

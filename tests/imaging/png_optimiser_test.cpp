@@ -307,38 +307,47 @@ TEST(PngOptimiser, KeepsDisplayChunksAndDropsTheRest) {
               std::find(types.begin(), types.end(), "IDAT") - types.begin());
 }
 
+// The optimiser run on a file and on the same file carrying a colour
+// profile, for the tests of how a profile limits the reductions.
+struct ProfiledRuns {
+    std::vector<std::uint8_t> profiled;  // the input with the profile
+    Result<std::vector<std::uint8_t>> plain_out;
+    Result<std::vector<std::uint8_t>> profiled_out;
+};
+
+ProfiledRuns optimise_with_and_without_profile(const PngSpec& s) {
+    ProfiledRuns runs;
+    const auto plain = prv::testing::write_with_libpng(s);
+    runs.profiled = plain;
+    prv::testing::insert_before(runs.profiled, "IDAT", prv::testing::framed_chunk("iCCP", iccp_chunk_body()));
+    runs.plain_out = optimise_png(plain);
+    runs.profiled_out = optimise_png(runs.profiled);
+    return runs;
+}
+
 TEST(PngOptimiser, ColourProfileKeepsGreyContentInColour) {
     // Grey content with at most 256 levels: a palette keeps the colour
     // profile valid, grey would not.
-    PngSpec s = make(64, 64, 2, 8, [](auto x, auto y, int) { return photo(x, y, 0, 255); });
-    auto plain = prv::testing::write_with_libpng(s);
-    auto profiled = plain;
-    prv::testing::insert_before(profiled, "IDAT", prv::testing::framed_chunk("iCCP", iccp_chunk_body()));
-
-    auto out_plain = optimise_png(plain);
-    auto out_profiled = optimise_png(profiled);
-    ASSERT_TRUE(out_plain);
-    ASSERT_TRUE(out_profiled);
-    EXPECT_EQ(prv::testing::file_colour_type(*out_plain), 0);
-    EXPECT_NE(prv::testing::file_colour_type(*out_profiled), 0);
-    EXPECT_NE(prv::testing::file_colour_type(*out_profiled), 4);
+    const ProfiledRuns runs =
+        optimise_with_and_without_profile(make(64, 64, 2, 8, [](auto x, auto y, int) { return photo(x, y, 0, 255); }));
+    ASSERT_TRUE(runs.plain_out);
+    ASSERT_TRUE(runs.profiled_out);
+    EXPECT_EQ(prv::testing::file_colour_type(*runs.plain_out), 0);
+    EXPECT_NE(prv::testing::file_colour_type(*runs.profiled_out), 0);
+    EXPECT_NE(prv::testing::file_colour_type(*runs.profiled_out), 4);
 }
 
 TEST(PngOptimiser, ColourProfileKeepsGreyOutOfPalettes) {
     // Ten grey levels that no 4-bit grey holds: a palette would be smaller,
     // but a grey profile is not valid in a colour (palette) image.
-    PngSpec s = make(64, 64, 0, 8, [](auto x, auto y, int) { return 3 + 7 * (hash(x, y, 0) % 10); });
-    auto plain = prv::testing::write_with_libpng(s);
-    auto profiled = plain;
-    prv::testing::insert_before(profiled, "IDAT", prv::testing::framed_chunk("iCCP", iccp_chunk_body()));
-    auto out_plain = optimise_png(plain);
-    auto out_profiled = optimise_png(profiled);
-    ASSERT_TRUE(out_plain);
-    ASSERT_TRUE(out_profiled);
-    EXPECT_EQ(prv::testing::file_colour_type(*out_plain), 3);
-    EXPECT_EQ(prv::testing::file_colour_type(*out_profiled), 0);
-    EXPECT_TRUE(prv::testing::decode_with_libpng(*out_profiled).samples ==
-                prv::testing::decode_with_libpng(profiled).samples);
+    const ProfiledRuns runs = optimise_with_and_without_profile(
+        make(64, 64, 0, 8, [](auto x, auto y, int) { return 3 + 7 * (hash(x, y, 0) % 10); }));
+    ASSERT_TRUE(runs.plain_out);
+    ASSERT_TRUE(runs.profiled_out);
+    EXPECT_EQ(prv::testing::file_colour_type(*runs.plain_out), 3);
+    EXPECT_EQ(prv::testing::file_colour_type(*runs.profiled_out), 0);
+    EXPECT_TRUE(prv::testing::decode_with_libpng(*runs.profiled_out).samples ==
+                prv::testing::decode_with_libpng(runs.profiled).samples);
 }
 
 TEST(PngOptimiser, AnimationKeepsItsColourType) {

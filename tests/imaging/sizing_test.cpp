@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -378,16 +376,6 @@ TEST(Sizing, PreflightIssues) {
     }
 }
 
-std::vector<std::uint8_t> slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST(Sizing, ResizeWorkingFile) {
     prv::testing::TempDir dir;
     const auto jpeg = fixtures::encode_jpeg(fixtures::gradient(400, 300, 3, SampleType::u8), 90, 6);
@@ -414,16 +402,16 @@ TEST(Sizing, ResizeWorkingFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = dir / "photo.jpg";
-        spit(path, c.content);
+        fixtures::write_file(path, c.content);
         auto result = resize_working_file(path, c.o);
         if (c.error_prefix != nullptr) {
             ASSERT_FALSE(result.has_value());
             EXPECT_TRUE(result.error().message.starts_with(c.error_prefix)) << result.error().message;
-            EXPECT_EQ(slurp(path), c.content);
+            EXPECT_EQ(fixtures::read_file(path), c.content);
         } else {
             ASSERT_TRUE(result.has_value()) << result.error().message;
             EXPECT_EQ(*result, c.rewritten);
-            const auto bytes = slurp(path);
+            const auto bytes = fixtures::read_file(path);
             if (!c.rewritten) {
                 EXPECT_EQ(bytes, c.content);
             } else {

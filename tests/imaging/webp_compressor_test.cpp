@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -18,23 +17,18 @@
 #include "imaging/png/png_writer.h"
 #include "support/temp_dir.h"
 
+#include "encoder_test_support.h"
+
 namespace prv::imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using fixtures::Bytes;
+using fixtures::make_jpeg;
+using fixtures::read_file;
+using fixtures::write_file;
 
 Image gradient(std::uint32_t width, std::uint32_t height, int channels, std::uint8_t alpha = 255) {
-    Image image(width, height, channels, SampleType::u8);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = image.row<std::uint8_t>(y);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                const bool is_alpha = channels_have_alpha(channels) && c == channels - 1;
-                row[x * channels + c] = is_alpha ? alpha : static_cast<std::uint8_t>((x * 5 + y * 9 + c * 60) & 0xFF);
-            }
-        }
-    }
-    return image;
+    return fixtures::ramp(width, height, channels, alpha, {.x = 5, .y = 9, .channel = 60});
 }
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -170,30 +164,8 @@ TEST(EncodeWebp, RefusesSidesBeyondTheLimit) {
 
 // ---- The per-photo step, end to end on photos made here.
 
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 Image noise(std::uint32_t width, std::uint32_t height, int channels) {
-    Image image(width, height, channels, SampleType::u8);
-    std::uint32_t state = 12345;
-    for (std::uint8_t& v : image.bytes()) {
-        state = state * 1103515245u + 12345u;
-        v = static_cast<std::uint8_t>(state >> 16);
-    }
-    return image;
-}
-
-Bytes make_jpeg(const Image& image, int quality, std::span<const std::uint8_t> icc = {}) {
-    auto jpeg = encode_jpeg(image, {.quality = quality, .icc_profile = icc});
-    EXPECT_TRUE(jpeg.has_value());
-    return jpeg.value_or(Bytes{});
+    return fixtures::noise(width, height, channels, 12345);
 }
 
 // An APP1 Exif segment right after SOI.
@@ -204,27 +176,16 @@ Bytes with_exif(const Bytes& jpeg) {
     return out;
 }
 
-struct Outcome {
-    Result<model::CompressionResult> result;
-    std::string err;
-};
+using Outcome = fixtures::EncoderOutcome;
 
 Outcome compress(const WebpJob& job) {
-    ::testing::internal::CaptureStderr();
-    auto result = compress_webp_file_dispatch(job);
-    return {std::move(result), ::testing::internal::GetCapturedStderr()};
+    return fixtures::capture_encoder([&] { return compress_webp_file_dispatch(job); });
 }
 
-class CompressWebpFile : public ::testing::Test {
+class CompressWebpFile : public fixtures::EncoderFolders {
 protected:
-    prv::testing::TempDir m_dir;
-    std::filesystem::path m_in = m_dir / "in";
-    std::filesystem::path m_out = m_dir / "out";
-    void SetUp() override { std::filesystem::create_directories(m_in); }
-
     WebpJob job(const std::string& name, const Bytes& bytes) {
-        write_file(m_in / name, bytes);
-        return {.source = m_in / name, .output_folder = m_out, .quality = 75.0f};
+        return {.source = stage(name, bytes), .output_folder = m_out, .quality = 75.0f};
     }
 };
 
