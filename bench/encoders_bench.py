@@ -25,28 +25,12 @@ import json
 import math
 import os
 import re
-import resource
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-BENCH = Path(__file__).resolve().parent
-DEBS = BENCH / "corpus" / "debs"
-
-
-def fetch_backgrounds():
-    root = DEBS / "mate-backgrounds"
-    if root.exists():
-        return root
-    DEBS.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["apt-get", "download", "mate-backgrounds"], cwd=DEBS, check=True,
-                   stdout=subprocess.DEVNULL)
-    deb = sorted(DEBS.glob("mate-backgrounds_*.deb"))[-1]
-    subprocess.run(["dpkg-deb", "-x", str(deb), str(root)], check=True)
-    return root
-
+from bench_common import BENCH, child_cpu, fetch_backgrounds
 
 def corpus():
     photos = sorted(fetch_backgrounds().rglob("*.jpg"))
@@ -56,11 +40,6 @@ def corpus():
 
 def run_pinned(cpu, args, **kwargs):
     return subprocess.run(args, preexec_fn=lambda: os.sched_setaffinity(0, {cpu}), **kwargs)
-
-
-def child_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def cwebp(cpu, repeat, source, out):

@@ -15,7 +15,6 @@ committed); optipng is Debian's.
 import argparse
 import concurrent.futures
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -25,22 +24,10 @@ from pathlib import Path
 
 from PIL import Image, ImageDraw, ImageFilter
 
-BENCH = Path(__file__).resolve().parent
+from bench_common import BENCH, child_cpu, fetch_backgrounds
+
 CORPUS = BENCH / "corpus" / "png"
-DEBS = BENCH / "corpus" / "debs"
 TOOLS = BENCH / "tools"
-
-
-def fetch_backgrounds():
-    root = DEBS / "mate-backgrounds"
-    if root.exists():
-        return root
-    DEBS.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["apt-get", "download", "mate-backgrounds"], cwd=DEBS, check=True,
-                   stdout=subprocess.DEVNULL)
-    deb = sorted(DEBS.glob("mate-backgrounds_*.deb"))[-1]
-    subprocess.run(["dpkg-deb", "-x", str(deb), str(root)], check=True)
-    return root
 
 
 def save_png(image, path):
@@ -128,13 +115,12 @@ def run_tool(name, command_for, files, jobs, out_dir):
         # A tool that finds no gain may leave no file: the input stands.
         return out.stat().st_size if out.exists() else f.stat().st_size
 
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    before = child_cpu()
     start = time.perf_counter()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         sizes = dict(zip(files, pool.map(one, files)))
     wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    cpu = child_cpu() - before
     return {"name": name, "wall": wall, "cpu": cpu, "sizes": sizes, "outputs": outputs}
 
 
