@@ -407,6 +407,11 @@ std::size_t find_chunk(const std::vector<std::uint8_t>& file, const char* type) 
     return 0;
 }
 
+// The data length that the chunk starting at `at` declares.
+std::uint32_t chunk_length(const std::vector<std::uint8_t>& file, std::size_t at) {
+    return (std::uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+}
+
 std::vector<std::uint8_t> with_header(std::uint32_t w, std::uint32_t h, int colour_type, int depth) {
     auto file = small_png();
     const std::size_t at = find_chunk(file, "IHDR") + 8;
@@ -467,7 +472,7 @@ const Hostile k_hostile[] = {
     {"truncated image data", [] {
          auto f = small_png();
          const std::size_t at = find_chunk(f, "IDAT");
-         const std::uint32_t len = (std::uint32_t{f[at]} << 24) | (f[at + 1] << 16) | (f[at + 2] << 8) | f[at + 3];
+         const std::uint32_t len = chunk_length(f, at);
          std::vector<std::uint8_t> half(f.begin() + static_cast<std::ptrdiff_t>(at) + 8,
                                         f.begin() + static_cast<std::ptrdiff_t>(at) + 8 + len / 2);
          std::vector<std::uint8_t> out(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(at));
@@ -503,7 +508,7 @@ const Hostile k_hostile[] = {
     {"no image data", [] {
          auto f = small_png();
          const std::size_t at = find_chunk(f, "IDAT");
-         const std::uint32_t len = (std::uint32_t{f[at]} << 24) | (f[at + 1] << 16) | (f[at + 2] << 8) | f[at + 3];
+         const std::uint32_t len = chunk_length(f, at);
          f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + 12 + len));
          return f;
      }, "Missing PNG image data"},
