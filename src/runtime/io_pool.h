@@ -3,7 +3,7 @@
 // threads ("prv-io-0", "prv-io-1", ...) so that at most that many file
 // operations run at once, however many threads want them. The caller's
 // thread sleeps until its job answers.
-// Thread safety: both calls may be made from any thread except the pool's
+// Thread safety: every call may be made from any thread except the pool's
 // own; the pool is built by the first call (concurrent first callers wait
 // for the one build) and lives until the process ends.
 
