@@ -91,8 +91,10 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The path in double quotes with backslashes and quotes escaped; an
+// apostrophe stays as it is.
 std::string at_path(const std::string& text, const std::filesystem::path& path) {
-    return text + " at path " + util::debug_quote_path(path.native());
+    return text + " at path " + util::debug_quote(path.native());
 }
 
 // Writes `text` to a fresh temporary file in `folder`, flushes it to the
@@ -228,11 +230,12 @@ Result<std::optional<AppSettings>> restore_settings_backup(const std::filesystem
             Candidate candidate;
             candidate.path = folder / std::string(name);
             candidate.listed_at = candidates.size();
+            // A time that cannot be read counts as the epoch; a real time
+            // before the epoch stays older than that.
             struct stat info {};
             if (platform::op_stat(candidate.path.c_str(), &info) == 0) {
                 candidate.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
                                         info.st_mtim.tv_nsec;
-                if (candidate.modified_ns < 0) candidate.modified_ns = 0;
             }
             candidates.push_back(std::move(candidate));
         }

@@ -238,6 +238,55 @@ TEST_F(SettingsStoreTest, TemporaryNameFailureNamesTheFolder) {
     EXPECT_EQ(saved.error().message, "Permission denied (os error 13) at path \"" + m_folder.string() + "\"");
 }
 
+TEST_F(SettingsStoreTest, TemporaryFileFailureQuotesTheFolder) {
+    static const struct {
+        const char* folder_name;
+        const char* quoted;  // the folder name as the error text shows it
+    } cases[] = {
+        {"plain", "plain"},
+        {"o'brien", "o'brien"},
+        {"back\\slash", "back\\\\slash"},
+        {"say \"cheese\"", "say \\\"cheese\\\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder_name);
+        const fs::path folder = m_dir / c.folder_name;
+        fs::create_directory(folder);
+        detail::set_settings_store_folder_for_testing(folder);
+        platform::ScopedFault fault({platform::FileOp::open, EACCES, ".tmp", 0, -1});
+        const auto saved = save_settings_file(AppSettings{});
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message,
+                  "Permission denied (os error 13) at path \"" + m_dir.path().string() + "/" + c.quoted + "\"");
+    }
+}
+
+TEST_F(SettingsStoreTest, CandidateWithoutATimeCountsAsTheEpoch) {
+    // Both orders of names, so that the listing order cannot decide.
+    static const struct {
+        const char* before_epoch;  // readable time in 1960
+        const char* no_time;       // its time cannot be read
+    } cases[] = {
+        {"a.tmp", "b.tmp"},
+        {"b.tmp", "a.tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before_epoch);
+        for (const auto& name : names_in(m_folder)) fs::remove(m_folder / name);
+        put(m_folder / c.before_epoch, settings_text(20.0f));
+        put(m_folder / c.no_time, settings_text(30.0f));
+        const auto epoch = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
+        fs::last_write_time(m_folder / c.before_epoch, epoch - std::chrono::hours(24 * 365 * 10));
+        ASSERT_LT(fs::last_write_time(m_folder / c.before_epoch), epoch);
+
+        platform::ScopedFault fault({platform::FileOp::stat, EIO, c.no_time, 0, -1});
+        const auto loaded = load_settings_file();
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(loaded->compression_quality, 30.0f);
+        EXPECT_EQ(names_in(m_folder), (std::vector<std::string>{c.before_epoch, "settings.json"}));
+    }
+}
+
 TEST_F(SettingsStoreTest, RecordThatWouldNotReadBackIsRefused) {
     put(settings(), settings_text(61.0f));
     put(backup(), settings_text(51.0f));
