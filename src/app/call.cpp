@@ -1,6 +1,7 @@
 #include "app/call.h"
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
+#include "util/text.h"
 
 namespace prv::app {
 
@@ -46,9 +47,9 @@ void Resolver::reject(std::string json_text) {
 }
 
 void Resolver::reject_text(std::string_view text) {
-    // The string form of a rejection text never needs our float or key-order
-    // rules, and nlohmann escapes exactly the characters our writer escapes.
-    reject(nlohmann::json(std::string(text)).dump());
+    // Error texts may carry a file name that is not UTF-8; the page is given
+    // it with U+FFFD in place of the bad bytes instead of a writer failure.
+    reject(util::is_valid_utf8(text) ? util::json::quote(text) : util::json::quote(util::lossy_utf8(text)));
 }
 
 }  // namespace prv::app

@@ -36,7 +36,8 @@ public:
 
     void resolve(std::string json_text);
     void reject(std::string json_text);
-    // Rejects with `text` written as a JSON string.
+    // Rejects with `text` written as a JSON string; bytes that are not
+    // UTF-8 become U+FFFD.
     void reject_text(std::string_view text);
     bool done() const { return !m_deliver; }
 

@@ -591,6 +591,29 @@ TEST(TaskRuntime, RunBlockingAnswersAndRethrows) {
     EXPECT_EQ(from_task.get_future().get(), "done");
 }
 
+TEST(Resolver, RejectTextIsOneJsonString) {
+    static const struct {
+        const char* label;
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"plain", "Path is empty", R"("Path is empty")"},
+        {"quotes and reverse solidus", "a \"b\" \\c", R"("a \"b\" \\c")"},
+        {"control characters", "line\nnext\ttab\x01", R"("line\nnext\ttab\u0001")"},
+        {"UTF-8 kept as it is", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
+        {"a file name that is not UTF-8", "Refusing to follow symlink at compressed_path: /p/\xff.jpg",
+         "\"Refusing to follow symlink at compressed_path: /p/\xEF\xBF\xBD.jpg\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::optional<Outcome> outcome;
+        Resolver resolver([&](bool ok, std::string json) { outcome = Outcome{ok, std::move(json)}; });
+        resolver.reject_text(c.text);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(*outcome, (Outcome{false, c.json}));
+    }
+}
+
 TEST(CallerAccess, OnlyTheMainWindowOfOurOwnOrigin) {
     static const struct {
         const char* label;
