@@ -43,6 +43,20 @@ NameParts split_for_numbering(std::string_view path) {
     return parts;
 }
 
+// The path as lstat must see it to report a link rather than resolve it: a
+// trailing "/" or "/." makes the system follow the last component.
+std::string without_trailing_separators(std::string path) {
+    for (;;) {
+        if (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        } else if (path.size() > 2 && path.ends_with("/.")) {
+            path.resize(path.size() - 2);
+        } else {
+            return path;
+        }
+    }
+}
+
 std::string numbered_candidate(const NameParts& parts, std::uint64_t n) {
     std::string name = parts.stem + " (" + std::to_string(n) + ")";
     if (!parts.extension.empty()) name += "." + parts.extension;
@@ -121,7 +135,7 @@ bool has_linked_component(const std::filesystem::path& path) {
     std::string current = path.native();
     while (!current.empty()) {
         struct stat info {};
-        if (platform::op_lstat(current.c_str(), &info) == 0) {
+        if (platform::op_lstat(without_trailing_separators(current).c_str(), &info) == 0) {
             if (S_ISLNK(info.st_mode)) return true;
         } else if (errno != ENOENT && errno != ENOTDIR) {
             // Used as a safety check before reading or writing: what cannot

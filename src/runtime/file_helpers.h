@@ -50,7 +50,7 @@ std::vector<std::filesystem::path> list_input_folder();
 // Whether the path itself or any folder above it (walked textually: the
 // path is not made absolute or resolved) is a symbolic link. Fails closed:
 // a component whose metadata cannot be read for a reason other than "does
-// not exist" counts as linked.
+// not exist" counts as linked. A trailing "/" or "/." does not hide a link.
 bool has_linked_component(const std::filesystem::path& path);
 
 }  // namespace prv::runtime

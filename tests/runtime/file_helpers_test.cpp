@@ -201,6 +201,12 @@ TEST(HasLinkedComponent, WalksEveryFolderAbove) {
         {"a linked file", "real/file-link.jpg", true},
         {"missing file in a plain folder", "real/deep/new.jpg", false},
         {"missing file under a linked folder", "junction/deep/new.jpg", true},
+        {"the link with a trailing separator", "junction/", true},
+        {"the link with trailing separators", "junction//", true},
+        {"the link followed by a dot", "junction/.", true},
+        {"a linked file with a trailing separator", "real/file-link.jpg/", true},
+        {"plain folder with a trailing separator", "real/deep/", false},
+        {"plain folder followed by a dot", "real/deep/.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
