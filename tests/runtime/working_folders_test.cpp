@@ -45,13 +45,45 @@ TEST_F(WorkingFoldersTest, ValuesAreSetOnce) {
 }
 
 TEST_F(WorkingFoldersTest, AFileInTheWayFailsWithTheSystemText) {
-    const auto data = m_dir / "data";
-    std::filesystem::create_directory(data);
-    touch(data / "images");
-    const auto result = set_working_folders(data);
-    ASSERT_FALSE(result);
-    EXPECT_NE(result.error().message.find("(os error "), std::string::npos) << result.error().message;
-    EXPECT_FALSE(settings_dir().has_value());
+    static const struct {
+        const char* name;
+        const char* file;  // relative to the data folder
+        const char* working_error;   // nullptr: the working folders are made
+        const char* settings_error;  // nullptr: the settings folder is made
+    } cases[] = {
+        {"a file named images", "images", "Not a directory (os error 20)", nullptr},
+        {"a file named output", "images/output", "File exists (os error 17)", nullptr},
+        {"a file named input", "images/input", "File exists (os error 17)", nullptr},
+        {"a file named settings", "settings", nullptr, "File exists (os error 17)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::reset_working_folders_for_testing();
+        const auto data = m_dir / c.name;
+        std::filesystem::create_directories((data / c.file).parent_path());
+        touch(data / c.file);
+
+        const auto working = set_working_folders(data);
+        if (c.working_error == nullptr) {
+            EXPECT_TRUE(working);
+        } else {
+            ASSERT_FALSE(working);
+            EXPECT_EQ(working.error().message, c.working_error);
+            // Input comes first; when it fails, output is not made.
+            if (std::string_view(c.file) == "images/input") {
+                EXPECT_FALSE(std::filesystem::exists(data / "images" / "output"));
+            }
+        }
+        const auto settings = set_settings_folder(data);
+        if (c.settings_error == nullptr) {
+            EXPECT_TRUE(settings);
+            EXPECT_TRUE(std::filesystem::is_directory(data / "settings"));
+        } else {
+            ASSERT_FALSE(settings);
+            EXPECT_EQ(settings.error().message, c.settings_error);
+            EXPECT_FALSE(settings_dir().has_value());
+        }
+    }
 }
 
 TEST_F(WorkingFoldersTest, SweepDeletesOnlyStaleTemporaryFiles) {
