@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app_handle.h"
@@ -211,6 +213,87 @@ TEST_F(DispatcherTest, UnknownNamesAreLeftToTheHost) {
     EXPECT_TRUE(m_handle->log().empty());
 }
 
+// The whole table: every name, whether it answers on the dispatching thread
+// before invoke_handler returns or from a task, and the first key it reads
+// (a bytes payload is refused at that key; commands without keys run).
+TEST_F(DispatcherTest, CommandTable) {
+    enum class Runs { at_once, spawned };
+    static const struct {
+        const char* name;
+        Runs runs;
+        const char* first_key;  // nullptr: reads no key
+    } cases[] = {
+        {"frontend_ready", Runs::at_once, nullptr},
+        {"open_folder", Runs::at_once, "path"},
+        {"take_pending_open_paths", Runs::at_once, nullptr},
+        {"get_original_images", Runs::at_once, nullptr},
+        {"get_compressed_images", Runs::at_once, nullptr},
+        {"set_diagnostics_enabled", Runs::at_once, "enabled"},
+        {"cancel_compression", Runs::at_once, nullptr},
+        {"load_settings", Runs::at_once, nullptr},
+        {"save_settings", Runs::at_once, "settings"},
+        {"repair_settings", Runs::at_once, nullptr},
+        {"reset_settings_to_defaults", Runs::at_once, nullptr},
+        {"folder_has_files", Runs::at_once, "path"},
+        {"check_existing_files", Runs::at_once, "destination"},
+        {"save_single_compressed_image", Runs::at_once, "compressedPath"},
+        {"request_bypass", Runs::at_once, nullptr},
+        {"get_presets", Runs::at_once, nullptr},
+        {"probe_writable_folder", Runs::at_once, "path"},
+        {"discover_save_locations", Runs::at_once, "sourcePaths"},
+        {"deduplicate_path", Runs::at_once, "basePath"},
+        {"get_downloads_folder", Runs::at_once, nullptr},
+        {"get_vault_status", Runs::at_once, nullptr},
+        {"verify_vault_now", Runs::at_once, nullptr},
+        {"set_vault_settings", Runs::at_once, "vaultEnabled"},
+        {"get_backup_history", Runs::at_once, "limit"},
+        {"check_bypass_status", Runs::at_once, nullptr},
+        {"webp_compression", Runs::at_once, "lossless"},
+        {"lossy_compression", Runs::at_once, "quality"},
+        {"lossless_compression", Runs::at_once, "maxWidth"},
+        {"handle_images", Runs::spawned, "images"},
+        {"handle_compression", Runs::spawned, "maxWidth"},
+        {"inspect_image_file", Runs::spawned, "path"},
+        {"scan_image_folder", Runs::spawned, "path"},
+        {"preflight_images", Runs::spawned, "paths"},
+        {"preflight_image_data", Runs::spawned, "images"},
+        {"export_compressed_images", Runs::spawned, "destination"},
+        {"browse_images_dialog", Runs::spawned, nullptr},
+        {"select_vault_folder", Runs::spawned, nullptr},
+        {"get_moondream_advice", Runs::spawned, "imageBase64"},
+        {"list_models", Runs::spawned, nullptr},
+        {"check_ollama", Runs::spawned, nullptr},
+    };
+    ASSERT_EQ(std::size(cases), 40u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(is_command_name(c.name));
+        auto promise = std::make_shared<std::promise<std::pair<Outcome, std::thread::id>>>();
+        Call call;
+        call.name = c.name;
+        call.payload = std::vector<std::uint8_t>{1};
+        call.resolver = Resolver([promise](bool ok, std::string json) {
+            promise->set_value({Outcome{ok, std::move(json)}, std::this_thread::get_id()});
+        });
+        auto future = promise->get_future();
+        ASSERT_TRUE(invoke_handler(std::move(call)));
+        if (c.runs == Runs::at_once) {
+            ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        }
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const auto [outcome, thread] = future.get();
+        EXPECT_EQ(thread == std::this_thread::get_id(), c.runs == Runs::at_once);
+        if (c.first_key != nullptr) {
+            EXPECT_EQ(outcome, rejection_text(bytes_used(c.first_key, c.name)));
+        } else {
+            EXPECT_EQ(outcome.json.find("invalid args"), std::string::npos) << outcome;
+        }
+    }
+    runtime::cancel_requested().store(false);
+    runtime::diagnostics_enabled().store(false);
+    reset_pending_open_paths();
+}
+
 TEST_F(DispatcherTest, DispatchRejectsUnknownNamesWithTheNotFoundText) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     Call call;
@@ -399,7 +482,7 @@ TEST_F(DispatcherTest, OpenFolder) {
         return {};
     });
     const std::string folder = (dir / "photos").string();
-    static const struct {
+    const struct {  // not static: the paths belong to this run's folder
         const char* label;
         std::string path;
         Outcome expected;
