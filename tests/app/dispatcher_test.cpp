@@ -179,6 +179,8 @@ protected:
         set_app_handle(nullptr);
         set_event_sink(nullptr);
         detail::set_folder_opener(nullptr);
+        // A take marks the list as taken for the whole process.
+        reset_pending_open_paths();
     }
 
     std::shared_ptr<FakeHandle> m_handle;
@@ -291,7 +293,6 @@ TEST_F(DispatcherTest, CommandTable) {
     }
     runtime::cancel_requested().store(false);
     runtime::diagnostics_enabled().store(false);
-    reset_pending_open_paths();
 }
 
 TEST_F(DispatcherTest, DispatchRejectsUnknownNamesWithTheNotFoundText) {
