@@ -36,6 +36,7 @@ struct Prepared {
     std::uint32_t height = 0;
     bool geometry_changed = false;
     bool format_changed = false;
+    bool orientation_applied = false;  // the decoder turned the photo upright
 };
 
 Result<Prepared> fast_road(std::span<const std::uint8_t> source) {
@@ -67,6 +68,7 @@ Result<Prepared> decoding_road(std::span<const std::uint8_t> source, const Lossl
     p.width = image.width();
     p.height = image.height();
     p.geometry_changed = p.width != width || p.height != height;
+    p.orientation_applied = decoded->orientation != 1;
     // Judged by content: a file named .png may hold a JPEG, and its bytes
     // must never be delivered under a .png name as if they were PNG.
     p.format_changed = guess_format_by_signature(source) != ImageFormat::png;
@@ -125,8 +127,10 @@ Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const
     result.compressedHeight = prepared->height;
     result.runId = job.run_id;
 
-    const bool deliver_encoding =
-        optimised_size < original_size || prepared->geometry_changed || prepared->format_changed;
+    // Stripping a kept source's EXIF would drop the orientation its photo
+    // was turned upright by, so such a photo gets its upright encoding.
+    const bool deliver_encoding = optimised_size < original_size || prepared->geometry_changed ||
+                                  prepared->format_changed || (job.strip_exif && prepared->orientation_applied);
     if (deliver_encoding) {
         auto written = write_to_claimed_path(*output, *optimised);
         if (!written) return fail("Failed to write output: " + written.error().message);

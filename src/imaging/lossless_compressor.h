@@ -46,7 +46,9 @@ bool named_png(const std::filesystem::path& source);
 // decoding road, and `formatChanged` says whether the content was PNG, so
 // other bytes are never delivered under a ".png" name. A PNG whose eXIf
 // chunk sets an orientation other than 1 is decoded (turned upright) too,
-// since the optimiser drops EXIF. Errors, followed by
+// since the optimiser drops EXIF; with `strip_exif` such a photo is never
+// kept as its source, whose orientation would go with its EXIF. Errors,
+// followed by
 // the underlying text where they end in ": ": "Image read failed: ",
 // "Invalid PNG header", "Image open failed: ", "Failed to encode PNG: ",
 // "Invalid file name (no file stem): " with the path, "Failed to optimize

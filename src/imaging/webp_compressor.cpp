@@ -125,7 +125,7 @@ WebpDelivery choose_webp_delivery(const WebpDeliveryFacts& facts) {
         return WebpDelivery::encoded;
     }
     if (!facts.strip_exif) return WebpDelivery::source_unchanged;
-    if (!facts.source_strippable) return WebpDelivery::encoded;
+    if (!facts.source_strippable || facts.orientation_applied) return WebpDelivery::encoded;
     return WebpDelivery::source_stripped;
 }
 
@@ -165,6 +165,7 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
 
     auto decoded = decode_source(*source);
     if (!decoded) return fail("Failed to decode image: " + decoded.error().message);
+    const bool oriented = decoded->orientation != 1;
     const std::uint32_t source_width = decoded->image.width();
     const std::uint32_t source_height = decoded->image.height();
 
@@ -205,7 +206,8 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
                             .geometry_changed = geometry_changed,
                             .format_explicitly_requested = job.format_explicitly_requested,
                             .source_is_webp = source_is_webp,
-                            .strip_exif = job.strip_exif};
+                            .strip_exif = job.strip_exif,
+                            .orientation_applied = oriented};
     WebpDelivery delivery = choose_webp_delivery(facts);
     std::vector<std::uint8_t> kept_bytes;
     if (delivery != WebpDelivery::encoded) {

@@ -65,13 +65,18 @@ struct WebpDeliveryFacts {
     // False when EXIF stripping was asked but the source's container could
     // not be parsed: its EXIF would stay, so the source is not delivered.
     bool source_strippable = true;
+    // The decoder turned the photo upright by its EXIF orientation. Stripping
+    // the source's EXIF would drop that orientation and show the kept photo
+    // turned wrong, so with `strip_exif` the upright encoding is delivered.
+    bool orientation_applied = false;
 };
 
 // The first that applies: a smaller encoding is delivered; so is any
 // encoding when the geometry changed or another format was explicitly asked
 // for (a WebP source asked to become WebP keeps its bytes); otherwise the
-// source is kept, stripped when `strip_exif` (or, when it cannot be stripped,
-// the encoding is delivered after all).
+// source is kept, stripped when `strip_exif` (or, when it cannot be stripped
+// or stripping would lose the orientation it was turned upright by, the
+// encoding is delivered after all).
 WebpDelivery choose_webp_delivery(const WebpDeliveryFacts& facts);
 
 // The encoders' resize: only when a box side is given and the photo exceeds

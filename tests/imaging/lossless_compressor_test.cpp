@@ -249,19 +249,38 @@ TEST(LosslessCompressor, TurnedPngIsDecodedUpright) {
     prv::testing::PngSpec turned = photo_spec(40, 30);
     // TIFF-layout EXIF with one entry: orientation (0x0112) = 6.
     turned.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
-    prv::testing::TempDir dir;
-    write_file(dir / "turned.png", prv::testing::write_with_libpng(turned));
-    FakeOptimiser fake;
-    fake.answer_size = 10;
-    auto result = compress_png_file(LosslessJob{dir / "turned.png", dir / "out", {}, {}, true, 1}, fake.fn());
-    ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(result->compressedWidth, 30u);
-    EXPECT_EQ(result->compressedHeight, 40u);
-    EXPECT_FALSE(result->geometryChanged);
-    EXPECT_FALSE(result->formatChanged);
-    const auto decoded = prv::testing::decode_with_libpng(fake.seen);
-    EXPECT_EQ(decoded.width, 30u);
-    EXPECT_EQ(decoded.height, 40u);
+    const Bytes source = prv::testing::write_with_libpng(turned);
+    static const struct {
+        const char* name;
+        long answer_delta;  // fake output size relative to the source
+        bool strip;
+        bool expect_kept;
+    } cases[] = {
+        {"smaller encoding", -100, true, false},
+        // Stripping the source's EXIF would lose its orientation.
+        {"larger encoding, exif to go", 50, true, false},
+        {"larger encoding, exif stays with the source", 50, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prv::testing::TempDir dir;
+        write_file(dir / "turned.png", source);
+        FakeOptimiser fake;
+        fake.answer_size = static_cast<std::size_t>(static_cast<long>(source.size()) + c.answer_delta);
+        auto result = compress_png_file(LosslessJob{dir / "turned.png", dir / "out", {}, {}, c.strip, 1}, fake.fn());
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->compressedWidth, 30u);
+        EXPECT_EQ(result->compressedHeight, 40u);
+        EXPECT_FALSE(result->geometryChanged);
+        EXPECT_FALSE(result->formatChanged);
+        EXPECT_EQ(result->preservedOriginal, c.expect_kept);
+        EXPECT_EQ(result->deliveredSource,
+                  c.expect_kept ? model::DeliveredSource::unchanged : model::DeliveredSource::encoded);
+        EXPECT_EQ(read_file(result->compressedPath), c.expect_kept ? source : Bytes(fake.answer_size, 0x42));
+        const auto decoded = prv::testing::decode_with_libpng(fake.seen);
+        EXPECT_EQ(decoded.width, 30u);
+        EXPECT_EQ(decoded.height, 40u);
+    }
 }
 
 TEST(LosslessCompressor, ErrorTexts) {

@@ -80,7 +80,7 @@ TEST(ChooseWebpDelivery, FollowsTheDeliveryRules) {
         WebpDeliveryFacts facts;
         WebpDelivery expected;
     } cases[] = {
-        // original, encoded, geometry, explicit, source webp, strip, strippable
+        // original, encoded, geometry, explicit, source webp, strip, strippable, oriented
         {"smaller encoding", {1000, 999}, encoded},
         {"smaller encoding of a webp", {1000, 10, false, false, true, true}, encoded},
         {"not smaller, resized", {1000, 1000, true}, encoded},
@@ -91,6 +91,9 @@ TEST(ChooseWebpDelivery, FollowsTheDeliveryRules) {
         {"not smaller, exif cannot be stripped", {1000, 1200, false, false, false, true, false}, encoded},
         {"unparsable but no strip asked", {1000, 1200, false, false, false, false, false}, source_unchanged},
         {"unknown original size", {0, 10}, source_unchanged},
+        {"turned upright, exif to go", {1000, 1200, false, false, false, true, true, true}, encoded},
+        {"turned upright, exif stays", {1000, 1200, false, false, false, false, true, true}, source_unchanged},
+        {"turned upright, smaller", {1000, 900, false, false, false, true, true, true}, encoded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,6 +340,40 @@ TEST_F(CompressWebpFile, DeliversTheEncodingWhenTheSourcesExifCannotBeRemoved) {
     const Outcome kept = compress(photo);
     ASSERT_TRUE(kept.result.has_value()) << kept.result.error().message;
     EXPECT_EQ(kept.result->deliveredSource, model::DeliveredSource::unchanged);
+}
+
+TEST_F(CompressWebpFile, NeverKeepsASourceWhoseOrientationStrippingWouldLose) {
+    // Noise in a low-quality JPEG, stored sideways with an EXIF orientation:
+    // its lossless WebP is far larger than the source.
+    const Bytes source = fixtures::encode_jpeg(noise(64, 48, 3), 10, 6);
+    static const struct {
+        const char* name;
+        bool strip;
+        model::DeliveredSource delivered;
+        const char* output;
+    } cases[] = {
+        {"exif stripped: the upright encoding", true, model::DeliveredSource::encoded, "turned_compressed.webp"},
+        {"exif kept: the source with its orientation", false, model::DeliveredSource::unchanged,
+         "turned_compressed.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_out);
+        WebpJob photo = job("turned.jpg", source);
+        photo.lossless = true;
+        photo.strip_exif = c.strip;
+        const Outcome out = compress(photo);
+        ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+        const model::CompressionResult& r = *out.result;
+        EXPECT_EQ(r.compressedPath, (m_out / c.output).string());
+        EXPECT_EQ(r.deliveredSource, c.delivered);
+        EXPECT_EQ(r.compressedWidth, 48u);
+        EXPECT_EQ(r.compressedHeight, 64u);
+        auto delivered = decode_source(read_file(r.compressedPath));
+        ASSERT_TRUE(delivered.has_value());
+        EXPECT_EQ(delivered->image.width(), 48u);
+        EXPECT_EQ(delivered->image.height(), 64u);
+    }
 }
 
 TEST_F(CompressWebpFile, KeepsAWebpSourceEvenWhenWebpWasAskedFor) {
