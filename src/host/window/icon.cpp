@@ -72,4 +72,19 @@ GdkPixbuf* app_icon() {
     return icon;
 }
 
+GList* app_icon_list() {
+    static GList* list = [] {
+        GList* out = nullptr;
+        GdkPixbuf* full = app_icon();
+        if (full == nullptr) return out;
+        for (int size : k_icon_sizes) {
+            if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_HYPER)) {
+                out = g_list_append(out, scaled);
+            }
+        }
+        return out;
+    }();
+    return list;
+}
+
 }  // namespace prv::host::window::detail

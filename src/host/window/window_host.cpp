@@ -252,8 +252,8 @@ public:
     void set_window_icon(std::string_view label) override {
         Window* w = find(label);
         if (w == nullptr) return;
-        GdkPixbuf* icon = detail::app_icon();
-        if (icon != nullptr) gtk_window_set_icon(GTK_WINDOW(w->window), icon);
+        GList* icons = detail::app_icon_list();
+        if (icons != nullptr) gtk_window_set_icon_list(GTK_WINDOW(w->window), icons);
     }
 
     Result<void> show_window(std::string_view label) override {
