@@ -37,14 +37,19 @@ struct TapTable {
     std::uint32_t stride = 0;
 };
 
-TapTable make_table(std::uint32_t in_size, std::uint32_t out_size) {
-    std::vector<ResampleTaps> taps = lanczos3_taps(in_size, out_size);
+std::vector<ResampleTaps> taps_for(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin,
+                                   std::uint32_t count);
+
+// The table of output coordinates begin .. begin + count - 1 of a resample
+// from in_size to out_size.
+TapTable make_table(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin, std::uint32_t count) {
+    std::vector<ResampleTaps> taps = taps_for(in_size, out_size, begin, count);
     TapTable t;
     for (const auto& tap : taps) t.stride = std::max<std::uint32_t>(t.stride, static_cast<std::uint32_t>(tap.weights.size()));
-    t.first.resize(out_size);
-    t.count.resize(out_size);
-    t.weights.assign(static_cast<std::size_t>(out_size) * t.stride, 0.0f);
-    for (std::uint32_t i = 0; i < out_size; ++i) {
+    t.first.resize(count);
+    t.count.resize(count);
+    t.weights.assign(static_cast<std::size_t>(count) * t.stride, 0.0f);
+    for (std::uint32_t i = 0; i < count; ++i) {
         t.first[i] = taps[i].first;
         t.count[i] = static_cast<std::uint32_t>(taps[i].weights.size());
         for (std::size_t k = 0; k < taps[i].weights.size(); ++k) {
@@ -256,16 +261,21 @@ PRV_HOT_CLONES void store_row(const float* __restrict src, T* __restrict dst, st
 template <typename T>
 class HorizontalRows {
 public:
-    HorizontalRows(const Image& in, std::uint32_t out_w, std::uint32_t keep)
+    // Columns x0 .. x0 + out_w - 1 of the rows resampled to full_w wide,
+    // made from input row `first_row` on.
+    HorizontalRows(const Image& in, std::uint32_t full_w, std::uint32_t x0, std::uint32_t out_w, std::uint32_t keep,
+                   std::uint32_t first_row)
         : m_in(in),
           m_out_w(out_w),
-          m_do_h(out_w != in.width()),
+          m_do_h(full_w != in.width()),
+          m_x0(x0),
           m_in_n(static_cast<std::size_t>(in.width()) * in.channels()),
           m_out_n(static_cast<std::size_t>(out_w) * in.channels()),
           m_slots(keep + 2 * k_lanes),
-          m_rows(std::make_unique<float[]>(m_out_n * m_slots)) {
+          m_rows(std::make_unique<float[]>(m_out_n * m_slots)),
+          m_next(first_row) {
         if (m_do_h) {
-            m_table = make_table(in.width(), out_w);
+            m_table = make_table(in.width(), full_w, x0, out_w);
             m_strip = std::make_unique<float[]>(m_in_n * k_lanes);
             m_out_strip = std::make_unique<float[]>(m_out_n * k_lanes);
         }
@@ -286,7 +296,8 @@ private:
         float* dst[k_lanes];
         for (std::uint32_t r = 0; r < count; ++r) dst[r] = slot(first + r);
         if (!m_do_h) {
-            for (std::uint32_t r = 0; r < count; ++r) load_row(m_in.template row<T>(first + r), dst[r], m_in_n);
+            const std::size_t skip = static_cast<std::size_t>(m_x0) * m_in.channels();
+            for (std::uint32_t r = 0; r < count; ++r) load_row(m_in.template row<T>(first + r) + skip, dst[r], m_out_n);
         } else {
             // A short last strip repeats its final row in the spare lanes.
             const T* src[k_lanes];
@@ -303,30 +314,34 @@ private:
     const Image& m_in;
     std::uint32_t m_out_w;
     bool m_do_h;
+    std::uint32_t m_x0;
     std::size_t m_in_n, m_out_n;
     std::uint32_t m_slots;
     std::unique_ptr<float[]> m_rows;
     TapTable m_table;
     std::unique_ptr<float[]> m_strip, m_out_strip;
-    std::uint32_t m_next = 0;
+    std::uint32_t m_next;
 };
 
+// The window (x0, y0, out_w, out_h) of the photo resampled to full_w x
+// full_h; only the window's taps and rows are made.
 template <typename T>
-Image resize_typed(const Image& in, std::uint32_t out_w, std::uint32_t out_h) {
+Image resize_typed(const Image& in, std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0, std::uint32_t y0,
+                   std::uint32_t out_w, std::uint32_t out_h) {
     const int c = in.channels();
-    const bool do_v = out_h != in.height();
+    const bool do_v = full_h != in.height();
     Image out(out_w, out_h, c, in.sample_type());
     const std::size_t out_n = static_cast<std::size_t>(out_w) * c;
 
     TapTable ty;
-    if (do_v) ty = make_table(in.height(), out_h);
-    HorizontalRows<T> rows(in, out_w, do_v ? ty.stride : 1);
+    if (do_v) ty = make_table(in.height(), full_h, y0, out_h);
+    HorizontalRows<T> rows(in, full_w, x0, out_w, do_v ? ty.stride : 1, do_v ? ty.first[0] : y0);
     auto vrow = std::make_unique<float[]>(out_n);
     std::vector<const float*> window(do_v ? ty.stride : 1);
 
     for (std::uint32_t y = 0; y < out_h; ++y) {
         if (!do_v) {
-            store_row(rows.row(y), out.row<T>(y), out_n);
+            store_row(rows.row(y0 + y), out.row<T>(y), out_n);
             continue;
         }
         const std::uint32_t first = ty.first[y];
@@ -348,13 +363,17 @@ double lanczos3(double x) {
     return sinc(x) * sinc(x / k_support);
 }
 
-std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out_size) {
+namespace {
+
+std::vector<ResampleTaps> taps_for(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin,
+                                   std::uint32_t count) {
     const double scale = static_cast<double>(in_size) / out_size;
     const double filter_scale = std::max(scale, 1.0);
     const double support = k_support * filter_scale;
     const double inv = 1.0 / filter_scale;
-    std::vector<ResampleTaps> taps(out_size);
-    for (std::uint32_t i = 0; i < out_size; ++i) {
+    std::vector<ResampleTaps> taps(count);
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const std::uint32_t i = begin + n;
         const double center = (i + 0.5) * scale;
         auto lo = static_cast<std::int64_t>(std::floor(center - support + 0.5));
         auto hi = static_cast<std::int64_t>(std::floor(center + support + 0.5));
@@ -365,7 +384,7 @@ std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out
             lo = std::min<std::int64_t>(static_cast<std::int64_t>(center), in_size - 1);
             hi = lo + 1;
         }
-        ResampleTaps& t = taps[i];
+        ResampleTaps& t = taps[n];
         t.first = static_cast<std::uint32_t>(lo);
         t.weights.resize(static_cast<std::size_t>(hi - lo));
         double sum = 0.0;
@@ -388,13 +407,25 @@ std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out
     return taps;
 }
 
+}  // namespace
+
+std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out_size) {
+    return taps_for(in_size, out_size, 0, out_size);
+}
+
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height) {
     if (image.empty() || width == 0 || height == 0) return Image(width, height, image.channels(), image.sample_type());
     if (width == image.width() && height == image.height()) return image.clone();
+    return resize_lanczos3_window(image, width, height, 0, 0, width, height);
+}
+
+Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::uint32_t full_height, std::uint32_t x0,
+                             std::uint32_t y0, std::uint32_t width, std::uint32_t height) {
+    if (image.empty() || width == 0 || height == 0) return Image(width, height, image.channels(), image.sample_type());
     switch (image.sample_type()) {
-        case SampleType::u8: return resize_typed<std::uint8_t>(image, width, height);
-        case SampleType::u16: return resize_typed<std::uint16_t>(image, width, height);
-        case SampleType::f32: return resize_typed<float>(image, width, height);
+        case SampleType::u8: return resize_typed<std::uint8_t>(image, full_width, full_height, x0, y0, width, height);
+        case SampleType::u16: return resize_typed<std::uint16_t>(image, full_width, full_height, x0, y0, width, height);
+        case SampleType::f32: return resize_typed<float>(image, full_width, full_height, x0, y0, width, height);
     }
     return Image();
 }

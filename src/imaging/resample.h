@@ -33,4 +33,11 @@ std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out
 // aspect ratio roughly, as every sizing mode does); nothing per pixel.
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
 
+// The window of width x height pixels at (x0, y0) of the photo resampled to
+// full_width x full_height, pixel for pixel what cutting it out of
+// resize_lanczos3's answer gives, without making the rest: memory follows the
+// window, not the full size. The window must lie inside the full size.
+Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::uint32_t full_height, std::uint32_t x0,
+                             std::uint32_t y0, std::uint32_t width, std::uint32_t height);
+
 }  // namespace prv::imaging

@@ -85,16 +85,6 @@ bool is_alpha_format(std::string_view format) {
     return format == "png" || format == "webp" || format == "webp_lossy" || format == "webp_lossless";
 }
 
-// The window's rows copied out in the photo's own type.
-Image cut_window(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
-    Image out(w, h, image.channels(), image.sample_type());
-    const std::size_t px = image.pixel_bytes();
-    for (std::uint32_t y = 0; y < h; ++y) {
-        std::copy_n(image.row<std::uint8_t>(y0 + y) + x0 * px, out.row_bytes(), out.row<std::uint8_t>(y));
-    }
-    return out;
-}
-
 // Source-over on non-premultiplied values. The tiny bias before truncation
 // keeps exact copies exact where floating-point division lands a hair under
 // a whole number (255 * (v / 255) for example).
@@ -131,13 +121,14 @@ Result<std::optional<Image>> crop(const Image& photo, const SizingOptions& o) {
     const std::uint64_t rw = std::max<std::uint64_t>(ceil_saturating(w * s), bw);
     const std::uint64_t rh = std::max<std::uint64_t>(ceil_saturating(h * s), bh);
     if (auto ok = check_result_size(bw, bh); !ok) return fail(ok.error());
-    if (auto ok = check_result_size(rw, rh); !ok) return fail(ok.error());
-    const Image resampled = resize_lanczos3(photo, static_cast<std::uint32_t>(rw), static_cast<std::uint32_t>(rh));
     const std::uint64_t x0 = std::min<std::uint64_t>((rw - bw) / 2, rw);
     const std::uint64_t y0 = std::min<std::uint64_t>((rh - bh) / 2, rh);
     const auto ww = static_cast<std::uint32_t>(std::min<std::uint64_t>(rw - x0, bw));
     const auto wh = static_cast<std::uint32_t>(std::min<std::uint64_t>(rh - y0, bh));
-    Image window = cut_window(resampled, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), ww, wh);
+    // Only the window is resampled: an enlarged panorama's full resample can
+    // be far larger than any photo, while the window is the box.
+    Image window = resize_lanczos3_window(photo, static_cast<std::uint32_t>(rw), static_cast<std::uint32_t>(rh),
+                                          static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), ww, wh);
     return std::optional<Image>(to_rgba8(window));
 }
 

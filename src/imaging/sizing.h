@@ -59,10 +59,10 @@ SizingOptions build_sizing_options(std::optional<std::string_view> sizing_mode, 
 // the photo is left as it is, or an error text ("The size W x H isn't
 // valid. ..." for a zero box side, "This image is too small to create W x H
 // without enlarging it." for crop). Fit keeps the colour type; crop and pad
-// answer 8-bit RGBA of exactly the box size. A result (or the intermediate
-// resample of crop) beyond 32,768 pixels a side or 100,000,000 pixels is
-// refused with "The resized image would be W x H, which exceeds the ..."
-// before anything is allocated.
+// answer 8-bit RGBA of exactly the box size (crop resamples only the box's
+// window of the enlarged or reduced photo). A result beyond 32,768 pixels a
+// side or 100,000,000 pixels is refused with "The resized image would be
+// W x H, which exceeds the ..." before anything is allocated.
 Result<std::optional<Image>> apply_sizing(const Image& photo, const SizingOptions& options);
 
 // The photo scaled by min(box_width / width, box_height / height) to exact

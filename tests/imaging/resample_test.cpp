@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "image_fixtures.h"
@@ -148,6 +149,39 @@ TEST(Resample, KeepsTheSampleType) {
         // The 8-bit view of a 16-bit or float resize matches the 8-bit
         // resize of the 8-bit view closely.
         EXPECT_LE(max_difference(to_rgba8(out), to_rgba8(resize_lanczos3(to_rgba8(src), 20, 15))), 2.0);
+    }
+}
+
+TEST(Resample, WindowMatchesTheCutOfTheFullResample) {
+    static const struct {
+        const char* name;
+        int channels;
+        SampleType type;
+        std::uint32_t w, h, full_w, full_h, x0, y0, ww, wh;
+    } cases[] = {
+        {"enlarge both, inner window", 3, SampleType::u8, 50, 40, 125, 100, 17, 9, 100, 80},
+        {"shrink both, corner window", 4, SampleType::u8, 300, 200, 150, 100, 0, 0, 75, 50},
+        {"width kept, rows resampled", 1, SampleType::u8, 64, 48, 64, 96, 10, 33, 40, 40},
+        {"height kept, columns resampled", 2, SampleType::u16, 48, 64, 96, 64, 3, 5, 70, 50},
+        {"nothing resampled, window only", 3, SampleType::u16, 80, 60, 80, 60, 11, 7, 30, 20},
+        {"float, last rows and columns", 4, SampleType::f32, 33, 21, 70, 45, 40, 20, 30, 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image photo = gradient(c.w, c.h, c.channels, c.type);
+        Image full = resize_lanczos3(photo, c.full_w, c.full_h);
+        Image window = resize_lanczos3_window(photo, c.full_w, c.full_h, c.x0, c.y0, c.ww, c.wh);
+        ASSERT_EQ(window.width(), c.ww);
+        ASSERT_EQ(window.height(), c.wh);
+        ASSERT_EQ(window.channels(), c.channels);
+        ASSERT_EQ(window.sample_type(), c.type);
+        const std::size_t px = full.pixel_bytes();
+        for (std::uint32_t y = 0; y < c.wh; ++y) {
+            ASSERT_EQ(std::memcmp(window.row<std::uint8_t>(y), full.row<std::uint8_t>(c.y0 + y) + c.x0 * px,
+                                  window.row_bytes()),
+                      0)
+                << "row " << y;
+        }
     }
 }
 

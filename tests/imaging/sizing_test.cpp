@@ -56,6 +56,10 @@ TEST(Sizing, Geometry) {
         {"crop 1000x800 into 500x500", 1000, 800, options(SizingMode::crop, 500, 500), 500, 500},
         {"crop small photo with enlarging", 300, 300, options(SizingMode::crop, 500, 500, true), 500, 500},
         {"crop exactly the box", 500, 500, options(SizingMode::crop, 500, 500), 0, 0},
+        // The full enlargement would be 1000 x 400000 (or 34000 x 1000), far
+        // past the limits; only the box's window is ever made.
+        {"crop of a sliver enlarged to the box", 1, 400, options(SizingMode::crop, 1000, 1000, true), 1000, 1000},
+        {"crop of a panorama enlarged to the box", 17000, 500, options(SizingMode::crop, 1000, 1000, true), 1000, 1000},
         {"pad exactly the box", 800, 800, options(SizingMode::pad, 800, 800), 0, 0},
         {"pad 1000x500 into 800x800", 1000, 500, options(SizingMode::pad, 800, 800), 800, 800},
         {"pad small photo without enlarging", 500, 500, options(SizingMode::pad, 800, 800), 800, 800},
@@ -96,8 +100,8 @@ TEST(Sizing, Refusals) {
          "This image is too small to create 500 x 500 without enlarging it."},
         {"enlarging fit past the side limit", 4000, 3000, options(SizingMode::fit, 40000, 40000, true),
          "The resized image would be 40000 x 30000, which exceeds the 32768 pixel limit."},
-        {"crop whose resample would be huge", 1, 400, options(SizingMode::crop, 1000, 1000, true),
-         "The resized image would be 1000 x 400000, which exceeds the 32768 pixel limit."},
+        {"crop box past the pixel limit", 100, 100, options(SizingMode::crop, 20000, 20000, true),
+         "The resized image would be 20000 x 20000, which exceeds the 100 million pixel limit."},
         {"pad canvas past the pixel limit", 100, 100, options(SizingMode::pad, 20000, 20000),
          "The resized image would be 20000 x 20000, which exceeds the 100 million pixel limit."},
     };
@@ -119,6 +123,21 @@ TEST(Sizing, CropTakesTheCentredWindow) {
         for (std::uint32_t x : {0u, 1u, 250u, 499u}) {
             SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
             EXPECT_EQ(std::memcmp(pixel(**sized, x, y), pixel(resampled, x + 62, y), 4), 0);
+        }
+    }
+}
+
+TEST(Sizing, CropWindowOfAHugeEnlargement) {
+    // 40 x 2000 into 600 x 600: enlarged to 600 x 30000, window at y0 = 14700.
+    Image photo = fixtures::gradient(40, 2000, 3, SampleType::u8);
+    auto sized = apply_sizing(photo, options(SizingMode::crop, 600, 600, true));
+    ASSERT_TRUE(sized.has_value()) << sized.error().message;
+    ASSERT_TRUE(sized->has_value());
+    Image resampled = to_rgba8(resize_lanczos3(photo, 600, 30000));
+    for (std::uint32_t y : {0u, 1u, 300u, 599u}) {
+        for (std::uint32_t x : {0u, 299u, 599u}) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ(std::memcmp(pixel(**sized, x, y), pixel(resampled, x, y + 14700), 4), 0);
         }
     }
 }
