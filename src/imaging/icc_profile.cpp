@@ -161,4 +161,14 @@ std::vector<std::uint8_t> ensure_vp8x_for_alpha(Bytes webp, std::uint32_t width,
     return out;
 }
 
+bool icc_profile_fits_rgb(std::span<const std::uint8_t> profile) {
+    constexpr std::size_t k_header_bytes = 40;
+    if (profile.size() < k_header_bytes) return true;
+    const auto text_at = [&](std::size_t at) {
+        return std::string_view(reinterpret_cast<const char*>(profile.data() + at), 4);
+    };
+    if (text_at(36) != "acsp") return true;
+    return text_at(16) == "RGB ";
+}
+
 }  // namespace prv::imaging

@@ -45,4 +45,12 @@ std::vector<std::uint8_t> inject_icc_profile(std::span<const std::uint8_t> webp,
 std::vector<std::uint8_t> ensure_vp8x_for_alpha(std::span<const std::uint8_t> webp, std::uint32_t width,
                                                 std::uint32_t height);
 
+// False when `profile` is recognisably an ICC profile (the "acsp" signature at
+// byte 36) whose data colour space (bytes 16-19) is not RGB, such as the grey
+// or CMYK profile of a grey or CMYK JPEG. Our encoders always write RGB
+// pixels, and a grey or CMYK profile on them would make colour-managed
+// viewers misread every pixel. Anything else, unrecognised bytes included,
+// counts as fitting: it is carried byte for byte as before.
+bool icc_profile_fits_rgb(std::span<const std::uint8_t> profile);
+
 }  // namespace prv::imaging

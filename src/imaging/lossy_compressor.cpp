@@ -210,6 +210,7 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
         // A JPEG source's colour profile stays with the photo.
         std::optional<std::vector<std::uint8_t>> profile;
         if (source_is_jpeg) profile = extract_icc_profile(*source);
+        if (profile && !icc_profile_fits_rgb(*profile)) profile.reset();
         JpegEncodeOptions options{.quality = jpeg_library_quality(job.quality), .dpi = job.dpi};
         if (profile) options.icc_profile = *profile;
         auto jpeg = encode_jpeg(image, options);

@@ -159,9 +159,11 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     if (!source) return fail("Failed to read image: " + source.error().message);
 
     // The profile travels whatever stripExif says: it is colour, not personal
-    // data, and dropping it shifts the colours of wide-gamut photos.
+    // data, and dropping it shifts the colours of wide-gamut photos. A grey or
+    // CMYK profile does not describe the RGB pixels we write, so it stays.
     std::optional<std::vector<std::uint8_t>> profile;
     if (source->size() >= 2) profile = extract_icc_profile(*source);
+    if (profile && !icc_profile_fits_rgb(*profile)) profile.reset();
 
     auto decoded = decode_source(*source);
     if (!decoded) return fail("Failed to decode image: " + decoded.error().message);

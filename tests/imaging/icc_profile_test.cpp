@@ -184,6 +184,31 @@ TEST(EnsureVp8xForAlpha, AddsTheExtendedHeaderOnlyBeforeBareAlpha) {
     EXPECT_EQ(ensure_vp8x_for_alpha(webp_riff({k_alph, k_vp8}), 300, 200).size(), webp_riff({k_alph, k_vp8}).size() + 18);
 }
 
+TEST(IccProfileFitsRgb, RefusesOnlyRecognisedNonRgbProfiles) {
+    const auto profile = [](std::string_view space, std::string_view signature, std::size_t size) {
+        Bytes p(size, 0);
+        for (std::size_t i = 0; i < 4 && 16 + i < size; ++i) p[16 + i] = static_cast<std::uint8_t>(space[i]);
+        for (std::size_t i = 0; i < 4 && 36 + i < size; ++i) p[36 + i] = static_cast<std::uint8_t>(signature[i]);
+        return p;
+    };
+    static const struct {
+        const char* name;
+        Bytes bytes;
+        bool fits;
+    } cases[] = {
+        {"rgb profile", profile("RGB ", "acsp", 128), true},
+        {"grey profile", profile("GRAY", "acsp", 128), false},
+        {"cmyk profile", profile("CMYK", "acsp", 128), false},
+        {"no signature", profile("CMYK", "xxxx", 128), true},
+        {"too short for a header", profile("CMYK", "acsp", 39), true},
+        {"empty", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(icc_profile_fits_rgb(c.bytes), c.fits);
+    }
+}
+
 TEST(IccProfile, SurvivesEveryTruncationAndLyingLength) {
     const Bytes samples[] = {
         cat({k_soi, k_app0, icc_segment(2, 3, "BB"), icc_segment(1, 3, "AA"), k_sos}),

@@ -450,6 +450,21 @@ TEST_F(CompressWebpFile, CarriesTheColourProfileWhateverStripSays) {
     }
 }
 
+TEST_F(CompressWebpFile, LeavesAGreyOrCmykProfileBehind) {
+    for (const char* space : {"GRAY", "CMYK"}) {
+        SCOPED_TRACE(space);
+        std::filesystem::remove_all(m_out);
+        Bytes profile(200, 0);
+        std::copy_n(space, 4, profile.begin() + 16);
+        std::copy_n("acsp", 4, profile.begin() + 36);
+        WebpJob photo = job("grey.jpg", make_jpeg(gradient(300, 200, 3), 98, profile));
+        photo.format_explicitly_requested = true;
+        const Outcome out = compress(photo);
+        ASSERT_TRUE(out.result.has_value()) << out.result.error().message;
+        EXPECT_EQ(extract_icc_profile(read_file(out.result->compressedPath)), std::nullopt);
+    }
+}
+
 TEST_F(CompressWebpFile, ReportsFailuresWithTheirTexts) {
     const Outcome missing = compress({.source = m_in / "absent.jpg", .output_folder = m_out});
     ASSERT_FALSE(missing.result.has_value());
