@@ -67,6 +67,35 @@ await run([
       }),
   ],
   [
+    'under a reduced-motion preference both start-up pages are static',
+    () =>
+      withHostAndBrowser(async (host, browser) => {
+        const page = await browser.context.newPage();
+        await page.emulateMedia({ reducedMotion: 'reduce' });
+        const animations = async (selectors) =>
+          page.evaluate(
+            (list) =>
+              list.map((sel) => {
+                const [element, pseudo] = sel.split('::');
+                const node = document.querySelector(element);
+                return node ? getComputedStyle(node, pseudo ? `::${pseudo}` : null).animationName : 'missing';
+              }),
+            selectors,
+          );
+        await page.goto(`${host.origin}/splash.html?token=${host.token}`, { waitUntil: 'load' });
+        const splash = await animations(['img.logo', '.bar::after']);
+        assert(splash.every((name) => name === 'none'), `splash animations: ${splash}`);
+        // Stop the main page before its script replaces the start-up shell.
+        await page.route('**/*.js', (route) => route.abort());
+        await page.goto(host.url, { waitUntil: 'load' });
+        const shell = await animations(['.startup-logo']);
+        assert(shell.every((name) => name === 'none'), `start-up shell animations: ${shell}`);
+        await page.emulateMedia({ reducedMotion: 'no-preference' });
+        const moving = await animations(['.startup-logo']);
+        assert(moving[0] === 'startup-logo-pulse', `without the preference the logo animation is ${moving}`);
+      }),
+  ],
+  [
     'events reach the page over the event stream: the close hand-shake',
     () =>
       withHostAndBrowser(async (host, browser) => {
