@@ -142,17 +142,13 @@ Result<void> publish(const std::filesystem::path& folder, const char* target_nam
 }
 
 Result<void> write_settings_files(const AppSettings& settings) {
-    auto text = write_settings_file(settings);
+    // The checked writer reads its text back: a file that would not load
+    // again is refused before anything on disk changes, so it can neither be
+    // published nor push the last good file out of the backup.
+    auto text = write_settings_file_checked(settings);
     if (!text) return fail(text.error().message);
     auto path = settings_file_path();
     if (!path) return fail(path.error());
-
-    // Refused before anything on disk changes: a file that would not load
-    // again must neither be published nor push the last good file out of
-    // the backup.
-    if (auto reread = read_settings_bytes(*text); !reread) {
-        return fail("Refusing to publish invalid settings JSON: " + reread.error().message);
-    }
 
     auto folder = parent_folder(*path);
     if (!folder) return fail(folder.error());

@@ -34,8 +34,8 @@ Result<AppSettings> load_settings_file();
 
 // Publishes the record: the old `settings.json` is copied to
 // `settings.backup.json` only when it reads as settings; a record whose
-// written form would not read back is refused with "Refusing to publish
-// invalid settings JSON: <reader's text>" and nothing changes; a failure at
+// written form would not read back is refused with the checked writer's
+// text ("Settings were not saved: ...") and nothing changes; a failure at
 // any point leaves `settings.json` whole (old or new) and no temporary file.
 Result<void> save_settings_file(AppSettings settings);
 

@@ -294,7 +294,7 @@ TEST_F(SettingsStoreTest, RecordThatWouldNotReadBackIsRefused) {
     beyond.compression_quality = std::numeric_limits<float>::infinity();
     const auto saved = save_settings_file(beyond);
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().message.starts_with("Refusing to publish invalid settings JSON: ")) << saved.error().message;
+    EXPECT_EQ(saved.error().message, "Settings were not saved: the compression quality is not a finite number");
     EXPECT_EQ(read_file(settings()), settings_text(61.0f));
     EXPECT_EQ(read_file(backup()), settings_text(51.0f));
 }
