@@ -17,12 +17,25 @@ find_program(PRV_NPM_EXECUTABLE npm)
 set(PRV_FRONTEND_SOURCE_DIR ${PROJECT_SOURCE_DIR}/frontend)
 set(PRV_FRONTEND_WORK_DIR ${CMAKE_BINARY_DIR}/frontend)
 
+# The front end's build tools need Node.js 20.19 or later; Debian 12's own
+# nodejs package is older, and an old Node would fail the whole build rather
+# than fall back to the placeholder.
+set(PRV_NODE_MINIMUM 20.19)
+set(prv_node_version "")
+if(PRV_NODE_EXECUTABLE)
+  execute_process(COMMAND ${PRV_NODE_EXECUTABLE} --version
+    OUTPUT_VARIABLE prv_node_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REGEX REPLACE "^v" "" prv_node_version "${prv_node_version}")
+endif()
+
 if(PRV_BUILD_FRONTEND AND PRV_NODE_EXECUTABLE AND PRV_NPM_EXECUTABLE
+   AND prv_node_version AND NOT prv_node_version VERSION_LESS PRV_NODE_MINIMUM
    AND EXISTS ${PRV_FRONTEND_SOURCE_DIR}/package-lock.json)
   set(PRV_FRONTEND_WITH_NODE ON)
 else()
   set(PRV_FRONTEND_WITH_NODE OFF)
-  message(STATUS "Front end: Node.js/npm not found or disabled; embedding the placeholder page")
+  message(STATUS "Front end: Node.js ${PRV_NODE_MINIMUM} or later with npm not found (found '${prv_node_version}'), "
+                 "or the front-end build is disabled; embedding the placeholder page")
 endif()
 
 function(prv_asset_table output)
