@@ -24,9 +24,11 @@ inline constexpr int k_fast_deflate_level = 1;
 // filter whose output has the smallest sum of absolute signed bytes);
 // adaptive_entropy takes the output bytes of lowest order-0 entropy;
 // adaptive_bigrams the output with the fewest distinct byte pairs; none
-// filters nothing. automatic picks one of entropy, bigrams and none per
-// image, by which compresses best over bands of sample rows with a quick
-// deflate. Images below 8 bits per sample are always written unfiltered.
+// filters nothing. automatic picks one rule per image among entropy,
+// bigrams, none and a trial rule (each row takes the filter whose output a
+// quick deflate squeezes smallest), by which compresses best over bands of
+// sample rows with a quick deflate. Images below 8 bits per sample are
+// always written unfiltered.
 enum class RowFilter : std::uint8_t { none, adaptive_sum, adaptive_entropy, adaptive_bigrams, automatic };
 
 // Pixels laid out as PNG stores them: packed rows, sub-byte pixels most

@@ -263,17 +263,43 @@ Result<RawImage> decode_image_data(const Header& h, std::span<const std::uint8_t
 
 namespace {
 
+// How a row's filter is chosen inside this file: the public rules, plus a
+// trial of every filter with a quick deflate of the filtered row.
+enum class Rule : std::uint8_t { none, sum, entropy, bigrams, trial };
+
+Rule rule_for(RowFilter f) {
+    switch (f) {
+        case RowFilter::none: return Rule::none;
+        case RowFilter::adaptive_entropy: return Rule::entropy;
+        case RowFilter::adaptive_bigrams: return Rule::bigrams;
+        default: return Rule::sum;
+    }
+}
+
+// Bytes a quick deflate makes of one filtered row on its own. The row above
+// as context changes the choice too little to pay for squeezing it again.
+std::size_t trial_score(libdeflate_compressor* quick, const std::uint8_t* p, std::size_t n,
+                        std::vector<std::uint8_t>& scratch) {
+    const std::size_t bound = libdeflate_deflate_compress_bound(quick, n);
+    if (scratch.size() < bound) scratch.resize(bound);
+    const std::size_t size = libdeflate_deflate_compress(quick, p, n, scratch.data(), scratch.size());
+    return size == 0 ? bound : size;
+}
+
 // Filters rows [y_begin, y_end) of the image into `out`, each after its
-// filter byte, choosing each row's filter by `strategy`.
-void filter_rows(const PngPixels& p, std::size_t n, std::size_t bpp, RowFilter strategy, std::uint32_t y_begin,
+// filter byte, choosing each row's filter by `rule`.
+void filter_rows(const PngPixels& p, std::size_t n, std::size_t bpp, Rule rule, std::uint32_t y_begin,
                  std::uint32_t y_end, std::uint8_t* out) {
     std::array<std::vector<std::uint8_t>, 5> candidates;
-    if (strategy != RowFilter::none) {
+    if (rule != Rule::none) {
         for (auto& c : candidates) c.resize(n);
     }
+    libdeflate_compressor* quick = rule == Rule::trial ? compressor_for(1) : nullptr;
+    if (rule == Rule::trial && !quick) rule = Rule::entropy;
+    std::vector<std::uint8_t> scratch;
     for (std::uint32_t y = y_begin; y < y_end; ++y, out += n + 1) {
         const std::uint8_t* row = p.rows.data() + std::size_t{y} * p.stride;
-        if (strategy == RowFilter::none) {
+        if (rule == Rule::none) {
             out[0] = 0;
             std::memcpy(out + 1, row, n);
             continue;
@@ -287,9 +313,13 @@ void filter_rows(const PngPixels& p, std::size_t n, std::size_t bpp, RowFilter s
             if (!prev && (f == 2 || f == 3 || f == 4)) continue;
             std::uint8_t* candidate = candidates[static_cast<std::size_t>(f)].data();
             apply_filter(f, row, prev, n, bpp, candidate);
-            const double score = strategy == RowFilter::adaptive_sum       ? static_cast<double>(sum_score(candidate, n))
-                                 : strategy == RowFilter::adaptive_bigrams ? static_cast<double>(bigram_score(candidate, n))
-                                                                           : entropy_score(candidate, n);
+            double score = 0;
+            switch (rule) {
+                case Rule::sum: score = static_cast<double>(sum_score(candidate, n)); break;
+                case Rule::bigrams: score = static_cast<double>(bigram_score(candidate, n)); break;
+                case Rule::trial: score = static_cast<double>(trial_score(quick, candidate, n, scratch)); break;
+                default: score = entropy_score(candidate, n); break;
+            }
             if (f == 0 || score < best_score) {
                 best = f;
                 best_score = score;
@@ -301,11 +331,11 @@ void filter_rows(const PngPixels& p, std::size_t n, std::size_t bpp, RowFilter s
 }
 
 // No single per-row rule suits every image: smooth gradients want no
-// filter at all, photos the entropy rule, fine repeating texture the
-// bigram rule. Each is applied to bands of rows spread over the image and
-// the bands are squeezed with a quick deflate; the rule whose bands come
-// out smallest filters the whole image.
-RowFilter choose_strategy(const PngPixels& p, std::size_t n, std::size_t bpp) {
+// filter at all, most photos the trial of every filter, fine repeating
+// texture the bigram rule. Each is applied to bands of rows spread over
+// the image and the bands are squeezed with a quick deflate; the rule whose
+// bands come out smallest filters the whole image.
+Rule choose_rule(const PngPixels& p, std::size_t n, std::size_t bpp) {
     constexpr std::uint32_t k_band = 16;
     constexpr std::uint32_t k_period = 128;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
@@ -314,20 +344,20 @@ RowFilter choose_strategy(const PngPixels& p, std::size_t n, std::size_t bpp) {
     for (auto [b, e] : bands) sample_rows += e - b;
     std::vector<std::uint8_t> sample(sample_rows * (n + 1));
     libdeflate_compressor* quick = compressor_for(1);
-    std::vector<std::uint8_t> scratch(quick ? libdeflate_deflate_compress_bound(quick, sample.size()) : 0);
-    RowFilter best = RowFilter::adaptive_entropy;
+    if (!quick) return Rule::entropy;
+    std::vector<std::uint8_t> scratch(libdeflate_deflate_compress_bound(quick, sample.size()));
+    Rule best = Rule::entropy;
     std::size_t best_size = 0;
-    for (RowFilter strategy : {RowFilter::adaptive_entropy, RowFilter::adaptive_bigrams, RowFilter::none}) {
+    for (Rule rule : {Rule::trial, Rule::entropy, Rule::bigrams, Rule::none}) {
         std::uint8_t* out = sample.data();
         for (auto [b, e] : bands) {
-            filter_rows(p, n, bpp, strategy, b, e, out);
+            filter_rows(p, n, bpp, rule, b, e, out);
             out += std::size_t{e - b} * (n + 1);
         }
-        if (!quick) return best;
         const std::size_t size =
             libdeflate_deflate_compress(quick, sample.data(), sample.size(), scratch.data(), scratch.size());
         if (size != 0 && (best_size == 0 || size < best_size)) {
-            best = strategy;
+            best = rule;
             best_size = size;
         }
     }
@@ -342,10 +372,10 @@ Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& p, int defl
     const std::size_t bpp = static_cast<std::size_t>(std::max(1, h.bits_per_pixel() / 8));
     // Sub-byte pixels share bytes, so byte-wise prediction only scrambles them.
     if (p.bit_depth < 8) filter = RowFilter::none;
-    if (filter == RowFilter::automatic) filter = choose_strategy(p, n, bpp);
+    const Rule rule = filter == RowFilter::automatic ? choose_rule(p, n, bpp) : rule_for(filter);
 
     std::vector<std::uint8_t> filtered((n + 1) * p.height);
-    filter_rows(p, n, bpp, filter, 0, p.height, filtered.data());
+    filter_rows(p, n, bpp, rule, 0, p.height, filtered.data());
 
     libdeflate_compressor* c = compressor_for(deflate_level);
     if (!c) return fail("Compression failed: out of memory");
