@@ -22,8 +22,8 @@ unsigned sample(std::uint32_t x, std::uint32_t y, int c) {
     return static_cast<unsigned>((std::sin(x * 0.05 + c) + std::cos(y * 0.04 - c) + 2.0) * 63.0);
 }
 
-prv::testing::PngSpec photo_spec(std::uint32_t w, std::uint32_t h) {
-    prv::testing::PngSpec s;
+prv::testing::PngLayout photo_spec(std::uint32_t w, std::uint32_t h) {
+    prv::testing::PngLayout s;
     s.width = w;
     s.height = h;
     s.colour_type = 2;
@@ -68,7 +68,7 @@ float percent(std::uint64_t o, std::uint64_t c) {
 }
 
 TEST(LosslessCompressor, ResultTableOfTheThreeDeliveries) {
-    prv::testing::PngSpec with_exif = photo_spec(64, 48);
+    prv::testing::PngLayout with_exif = photo_spec(64, 48);
     with_exif.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
     const Bytes plain = png_photo(64, 48);
     const Bytes exif = prv::testing::write_with_libpng(with_exif);
@@ -222,7 +222,7 @@ TEST(LosslessCompressor, BoxesShrinkButNeverEnlarge) {
 }
 
 TEST(LosslessCompressor, RealOptimiserKeepsTheDisplayChunks) {
-    prv::testing::PngSpec s = photo_spec(96, 64);
+    prv::testing::PngLayout s = photo_spec(96, 64);
     s.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
     s.text = "camera notes";
     Bytes source = prv::testing::write_with_libpng(s);
@@ -246,7 +246,7 @@ TEST(LosslessCompressor, RealOptimiserKeepsTheDisplayChunks) {
 }
 
 TEST(LosslessCompressor, TurnedPngIsDecodedUpright) {
-    prv::testing::PngSpec turned = photo_spec(40, 30);
+    prv::testing::PngLayout turned = photo_spec(40, 30);
     // TIFF-layout EXIF with one entry: orientation (0x0112) = 6.
     turned.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
     const Bytes source = prv::testing::write_with_libpng(turned);

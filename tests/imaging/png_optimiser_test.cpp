@@ -12,7 +12,7 @@
 namespace prv::imaging::png {
 namespace {
 
-using prv::testing::PngSpec;
+using prv::testing::PngLayout;
 
 // Packs per-pixel sample values into PNG rows at the given depth.
 std::vector<std::uint8_t> pack(std::uint32_t w, std::uint32_t h, int channels, int depth,
@@ -54,8 +54,8 @@ unsigned photo(std::uint32_t x, std::uint32_t y, int c, unsigned max) {
     return static_cast<unsigned>(std::clamp(g + n, 0.0, 1.0) * max);
 }
 
-PngSpec spec(std::uint32_t w, std::uint32_t h, int colour_type, int depth) {
-    PngSpec s;
+PngLayout layout(std::uint32_t w, std::uint32_t h, int colour_type, int depth) {
+    PngLayout s;
     s.width = w;
     s.height = h;
     s.colour_type = colour_type;
@@ -63,16 +63,16 @@ PngSpec spec(std::uint32_t w, std::uint32_t h, int colour_type, int depth) {
     return s;
 }
 
-PngSpec make(std::uint32_t w, std::uint32_t h, int colour_type, int depth,
+PngLayout make(std::uint32_t w, std::uint32_t h, int colour_type, int depth,
              const std::function<unsigned(std::uint32_t, std::uint32_t, int)>& sample) {
-    PngSpec s = spec(w, h, colour_type, depth);
+    PngLayout s = layout(w, h, colour_type, depth);
     const int channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
     s.rows = pack(w, h, channels, depth, sample);
     return s;
 }
 
-PngSpec palette_image(std::uint32_t w, std::uint32_t h, int depth, int entries, int used, bool with_alpha) {
-    PngSpec s = make(w, h, 3, depth, [&](std::uint32_t x, std::uint32_t y, int) { return hash(x / 4, y / 4, 0) % used; });
+PngLayout palette_image(std::uint32_t w, std::uint32_t h, int depth, int entries, int used, bool with_alpha) {
+    PngLayout s = make(w, h, 3, depth, [&](std::uint32_t x, std::uint32_t y, int) { return hash(x / 4, y / 4, 0) % used; });
     s.palette = prv::testing::noise(static_cast<std::size_t>(entries) * 3, 7);
     if (with_alpha) {
         for (int i = 0; i < std::min(entries, 40); ++i) s.transparency.push_back(static_cast<std::uint8_t>(i * 6));
@@ -82,7 +82,7 @@ PngSpec palette_image(std::uint32_t w, std::uint32_t h, int depth, int entries, 
 
 struct RoundTrip {
     const char* name;
-    std::function<PngSpec()> build;
+    std::function<PngLayout()> build;
     int colour_type;  // expected after optimisation, -1: not checked
     int bit_depth;    // expected after optimisation, -1: not checked
 };
@@ -96,12 +96,12 @@ const RoundTrip k_round_trips[] = {
     {"grey 16-bit", [] { return make(50, 40, 0, 16, [](auto x, auto y, int c) { return photo(x, y, c, 65535); }); }, 0, 16},
     {"grey 16-bit holding 8-bit samples", [] { return make(50, 40, 0, 16, [](auto x, auto y, int c) { return 257 * photo(x, y, c, 255); }); }, 0, 8},
     {"grey 8-bit with key colour", [] {
-         PngSpec s = make(60, 50, 0, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
+         PngLayout s = make(60, 50, 0, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
          s.transparency = {0, s.rows[7]};
          return s;
      }, 0, 8},
     {"grey 2-bit with key colour", [] {
-         PngSpec s = make(33, 21, 0, 2, [](auto x, auto y, int) { return (x + 2 * y) % 4; });
+         PngLayout s = make(33, 21, 0, 2, [](auto x, auto y, int) { return (x + 2 * y) % 4; });
          s.transparency = {0, 1};
          return s;
      }, -1, -1},
@@ -116,7 +116,7 @@ const RoundTrip k_round_trips[] = {
          return make(64, 64, 2, 8, [](auto x, auto y, int c) { return ((x / 8 + y / 8) % 5) * 50 + c * 3; });
      }, 3, 4},
     {"RGB 8-bit with key colour", [] {
-         PngSpec s = make(64, 48, 2, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
+         PngLayout s = make(64, 48, 2, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
          s.transparency = {0, s.rows[0], 0, s.rows[1], 0, s.rows[2]};
          return s;
      }, 2, 8},
@@ -154,27 +154,27 @@ const RoundTrip k_round_trips[] = {
          return make(40, 30, 6, 16, [](auto x, auto y, int c) { return c == 3 ? 65535u : photo(x, y, c, 65535); });
      }, 2, 16},
     {"interlaced RGB 8-bit", [] {
-         PngSpec s = make(77, 53, 2, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
+         PngLayout s = make(77, 53, 2, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
          s.interlaced = true;
          return s;
      }, 2, 8},
     {"interlaced grey 2-bit", [] {
-         PngSpec s = make(13, 11, 0, 2, [](auto x, auto y, int) { return (x * 3 + y) % 4; });
+         PngLayout s = make(13, 11, 0, 2, [](auto x, auto y, int) { return (x * 3 + y) % 4; });
          s.interlaced = true;
          return s;
      }, 0, 2},
     {"interlaced palette 4-bit", [] {
-         PngSpec s = palette_image(19, 17, 4, 16, 16, true);
+         PngLayout s = palette_image(19, 17, 4, 16, 16, true);
          s.interlaced = true;
          return s;
      }, 3, -1},
     {"interlaced RGBA 16-bit", [] {
-         PngSpec s = make(23, 19, 6, 16, [](auto x, auto y, int c) { return c == 3 ? x * 2000u : photo(x, y, c, 65535); });
+         PngLayout s = make(23, 19, 6, 16, [](auto x, auto y, int c) { return c == 3 ? x * 2000u : photo(x, y, c, 65535); });
          s.interlaced = true;
          return s;
      }, 6, 16},
     {"interlaced 3 x 2, empty passes", [] {
-         PngSpec s = make(3, 2, 2, 8, [](auto x, auto y, int c) { return hash(x, y, c) & 0xFF; });
+         PngLayout s = make(3, 2, 2, 8, [](auto x, auto y, int c) { return hash(x, y, c) & 0xFF; });
          s.interlaced = true;
          return s;
      }, -1, -1},
@@ -184,7 +184,7 @@ const RoundTrip k_round_trips[] = {
 TEST(PngOptimiser, PixelsNeverChangeAcrossColourTypes) {
     for (const auto& c : k_round_trips) {
         SCOPED_TRACE(c.name);
-        const PngSpec s = c.build();
+        const PngLayout s = c.build();
         const auto input = prv::testing::write_with_libpng(s);
         const auto before = prv::testing::decode_with_libpng(input);
         ASSERT_EQ(before.error, "");
@@ -224,7 +224,7 @@ TEST(PngOptimiser, RandomImagesKeepTheirPixels) {
     for (int i = 0; i < 150; ++i) {
         SCOPED_TRACE(i);
         const auto& t = k_types[next() % 15];
-        PngSpec s = spec(1 + next() % 40, 1 + next() % 30, t[0], t[1]);
+        PngLayout s = layout(1 + next() % 40, 1 + next() % 30, t[0], t[1]);
         s.interlaced = next() % 2;
         const std::size_t rb = prv::testing::png_row_bytes(s);
         s.rows = prv::testing::noise(rb * s.height, static_cast<std::uint32_t>(i));
@@ -282,7 +282,7 @@ std::vector<std::uint8_t> iccp_chunk_body() {
 }
 
 TEST(PngOptimiser, KeepsDisplayChunksAndDropsTheRest) {
-    PngSpec s = make(64, 64, 2, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
+    PngLayout s = make(64, 64, 2, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
     s.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
     s.text = "a comment that should go";
     s.phys = true;
@@ -315,7 +315,7 @@ struct ProfiledRuns {
     Result<std::vector<std::uint8_t>> profiled_out;
 };
 
-ProfiledRuns optimise_with_and_without_profile(const PngSpec& s) {
+ProfiledRuns optimise_with_and_without_profile(const PngLayout& s) {
     ProfiledRuns runs;
     const auto plain = prv::testing::write_with_libpng(s);
     runs.profiled = plain;
@@ -351,7 +351,7 @@ TEST(PngOptimiser, ColourProfileKeepsGreyOutOfPalettes) {
 }
 
 TEST(PngOptimiser, AnimationKeepsItsColourType) {
-    PngSpec s = make(32, 24, 6, 8, [](auto x, auto y, int c) { return c == 3 ? 255u : photo(x, y, c, 255); });
+    PngLayout s = make(32, 24, 6, 8, [](auto x, auto y, int c) { return c == 3 ? 255u : photo(x, y, c, 255); });
     auto input = prv::testing::write_with_libpng(s);
     prv::testing::insert_before(input, "IDAT", prv::testing::framed_chunk("acTL", {0, 0, 0, 1, 0, 0, 0, 0}));
     prv::testing::insert_before(input, "IDAT",

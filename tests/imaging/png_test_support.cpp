@@ -42,12 +42,12 @@ void flush_fn(png_structp) {}
 
 }  // namespace
 
-std::size_t png_row_bytes(const PngSpec& spec) {
-    const int channels = spec.colour_type == 2 ? 3 : spec.colour_type == 4 ? 2 : spec.colour_type == 6 ? 4 : 1;
-    return (std::size_t{spec.width} * channels * spec.bit_depth + 7) / 8;
+std::size_t png_row_bytes(const PngLayout& layout) {
+    const int channels = layout.colour_type == 2 ? 3 : layout.colour_type == 4 ? 2 : layout.colour_type == 6 ? 4 : 1;
+    return (std::size_t{layout.width} * channels * layout.bit_depth + 7) / 8;
 }
 
-std::vector<std::uint8_t> write_with_libpng(const PngSpec& spec) {
+std::vector<std::uint8_t> write_with_libpng(const PngLayout& layout) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -56,24 +56,24 @@ std::vector<std::uint8_t> write_with_libpng(const PngSpec& spec) {
         throw std::runtime_error("libpng write failed");
     }
     png_set_write_fn(png, &out, write_fn, flush_fn);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bit_depth, layout.colour_type,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     // Plain zlib level 6 with no filters: the optimiser has room to win.
     png_set_filter(png, 0, PNG_FILTER_NONE);
     png_set_compression_level(png, 6);
     std::vector<png_color> palette;
-    for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-        palette.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (std::size_t i = 0; i + 2 < layout.palette.size(); i += 3) {
+        palette.push_back(png_color{layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
     }
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (!spec.transparency.empty()) {
-        if (spec.colour_type == 3) {
-            png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+    if (!layout.transparency.empty()) {
+        if (layout.colour_type == 3) {
+            png_set_tRNS(png, info, layout.transparency.data(), static_cast<int>(layout.transparency.size()), nullptr);
         } else {
             png_color_16 key{};
-            const auto& t = spec.transparency;
-            if (spec.colour_type == 0) {
+            const auto& t = layout.transparency;
+            if (layout.colour_type == 0) {
                 key.gray = static_cast<png_uint_16>((t[0] << 8) | t[1]);
             } else {
                 key.red = static_cast<png_uint_16>((t[0] << 8) | t[1]);
@@ -83,26 +83,26 @@ std::vector<std::uint8_t> write_with_libpng(const PngSpec& spec) {
             png_set_tRNS(png, info, nullptr, 0, &key);
         }
     }
-    if (!spec.iccp.empty()) {
-        png_set_iCCP(png, info, "test", 0, spec.iccp.data(), static_cast<png_uint_32>(spec.iccp.size()));
+    if (!layout.iccp.empty()) {
+        png_set_iCCP(png, info, "test", 0, layout.iccp.data(), static_cast<png_uint_32>(layout.iccp.size()));
     }
-    if (!spec.exif.empty()) {
-        png_set_eXIf_1(png, info, static_cast<png_uint_32>(spec.exif.size()),
-                       const_cast<png_bytep>(spec.exif.data()));
+    if (!layout.exif.empty()) {
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(layout.exif.size()),
+                       const_cast<png_bytep>(layout.exif.data()));
     }
     png_text text{};
     std::string key = "Comment";
-    if (!spec.text.empty()) {
+    if (!layout.text.empty()) {
         text.compression = PNG_TEXT_COMPRESSION_NONE;
         text.key = key.data();
-        text.text = const_cast<char*>(spec.text.c_str());
+        text.text = const_cast<char*>(layout.text.c_str());
         png_set_text(png, info, &text, 1);
     }
-    if (spec.phys) png_set_pHYs(png, info, 2835, 2835, PNG_RESOLUTION_METER);
+    if (layout.phys) png_set_pHYs(png, info, 2835, 2835, PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    const std::size_t rb = png_row_bytes(spec);
-    std::vector<png_bytep> rows(spec.height);
-    for (std::uint32_t y = 0; y < spec.height; ++y) rows[y] = const_cast<png_bytep>(spec.rows.data() + y * rb);
+    const std::size_t rb = png_row_bytes(layout);
+    std::vector<png_bytep> rows(layout.height);
+    for (std::uint32_t y = 0; y < layout.height; ++y) rows[y] = const_cast<png_bytep>(layout.rows.data() + y * rb);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

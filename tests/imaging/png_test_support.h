@@ -10,7 +10,7 @@
 namespace prv::testing {
 
 // A PNG to be written by libpng: packed rows as PNG lays them out.
-struct PngSpec {
+struct PngLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int colour_type = 2;  // PNG colour type number
@@ -25,10 +25,10 @@ struct PngSpec {
     bool phys = false;                       // a pHYs of 2835 x 2835 per metre
 };
 
-std::size_t png_row_bytes(const PngSpec& spec);
+std::size_t png_row_bytes(const PngLayout& layout);
 
-// The file libpng writes for the spec (aborts the test on a libpng error).
-std::vector<std::uint8_t> write_with_libpng(const PngSpec& spec);
+// The file libpng writes for the layout (aborts the test on a libpng error).
+std::vector<std::uint8_t> write_with_libpng(const PngLayout& layout);
 
 // Every pixel as RGBA with 16-bit samples, decoded by libpng with its
 // expansions (palette, tRNS, low bit depths, grey to RGB, 8 to 16 bits).
