@@ -160,19 +160,11 @@ Result<void> write_settings_files(const AppSettings& settings) {
     return publish(*folder, k_settings_name, *text);
 }
 
-Result<SettingsRepairReport> check_settings_file() {
-    auto path = settings_file_path();
-    if (!path) return fail(path.error());
-    auto bytes = read_text(*path);
-    if (!bytes) {
-        if (bytes.error().kind == ENOENT) return SettingsRepairReport{SettingsRepairStatus::missing, std::nullopt};
-        return fail(bytes.error().message);
-    }
-    if (read_settings_bytes(*bytes)) return SettingsRepairReport{SettingsRepairStatus::valid, std::nullopt};
-
-    path = settings_file_path();
-    if (!path) return fail(path.error());
-    auto folder = parent_folder(*path);
+// Sets the unreadable `bytes` of `settings_path` aside under a fresh
+// settings.malformed.<uuid>.json name and publishes the default record.
+// Answers the name the bytes were set aside under.
+Result<std::string> set_aside_malformed(const std::filesystem::path& settings_path, std::string_view bytes) {
+    auto folder = parent_folder(settings_path);
     if (!folder) return fail(folder.error());
 
     std::string name;
@@ -183,7 +175,7 @@ Result<SettingsRepairReport> check_settings_file() {
         fd = platform::op_open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno != EEXIST) return fail(util::system_error_text(errno));
     }
-    if (auto written = platform::write_all(fd, as_bytes(*bytes)); !written) {
+    if (auto written = platform::write_all(fd, as_bytes(bytes)); !written) {
         platform::op_close(fd);
         return fail(written.error().message);
     }
@@ -195,7 +187,21 @@ Result<SettingsRepairReport> check_settings_file() {
     if (platform::op_close(fd) != 0) return fail(util::system_error_text(errno));
 
     if (auto written = write_settings_files(AppSettings{}); !written) return fail(written.error());
-    return SettingsRepairReport{SettingsRepairStatus::repaired, name};
+    return name;
+}
+
+Result<SettingsRepairReport> check_settings_file() {
+    auto path = settings_file_path();
+    if (!path) return fail(path.error());
+    auto bytes = read_text(*path);
+    if (!bytes) {
+        if (bytes.error().kind == ENOENT) return SettingsRepairReport{SettingsRepairStatus::missing, std::nullopt};
+        return fail(bytes.error().message);
+    }
+    if (read_settings_bytes(*bytes)) return SettingsRepairReport{SettingsRepairStatus::valid, std::nullopt};
+    auto name = set_aside_malformed(*path, *bytes);
+    if (!name) return fail(name.error());
+    return SettingsRepairReport{SettingsRepairStatus::repaired, std::move(*name)};
 }
 
 struct Candidate {
@@ -275,7 +281,7 @@ Result<AppSettings> load_locked() {
     auto bytes = read_text(*path);
     if (bytes) {
         if (auto record = read_settings_bytes(*bytes)) return record;
-        if (auto checked = check_settings_file(); !checked) return fail(checked.error());
+        if (auto aside = set_aside_malformed(*path, *bytes); !aside) return fail(aside.error());
     } else if (bytes.error().kind != ENOENT) {
         return fail(bytes.error().message);
     }
