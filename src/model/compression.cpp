@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "model/detail/json_helpers.h"
 #include "util/text.h"
 
 namespace prv::model {
@@ -12,13 +13,7 @@ constexpr std::array<std::string_view, 4> k_method_tokens = {"lossy", "lossless"
 constexpr std::array<std::string_view, 4> k_method_names = {"Lossy", "Lossless", "WebpLossy", "WebpLossless"};
 constexpr std::array<std::string_view, 3> k_format_names = {"Jpeg", "Png", "Webp"};
 
-// Assigns a read value to a field, or passes the error on.
-template <typename T, typename R>
-Result<void> assign(T& field, R&& result) {
-    if (!result) return tl::unexpected<Error>(result.error());
-    field = std::move(*result);
-    return {};
-}
+using detail::assign;
 
 }  // namespace
 
@@ -106,19 +101,9 @@ void write_json(json::Writer& w, const CompressionResult& r) {
     w.end_object();
 }
 
-std::string to_json(const CompressionResult& result) {
-    json::Writer w;
-    write_json(w, result);
-    return w.take();
-}
+std::string to_json(const CompressionResult& result) { return detail::compact(result); }
 
-std::string to_json(std::span<const CompressionResult> results) {
-    json::Writer w;
-    w.begin_array();
-    for (const auto& r : results) write_json(w, r);
-    w.end_array();
-    return w.take();
-}
+std::string to_json(std::span<const CompressionResult> results) { return detail::compact_list(results); }
 
 Result<CompressionResult> read_compression_result(const json::Value& value) {
     CompressionResult out;
@@ -167,10 +152,6 @@ void write_json(json::Writer& w, const CompressionProgress& p) {
     w.end_object();
 }
 
-std::string to_json(const CompressionProgress& progress) {
-    json::Writer w;
-    write_json(w, progress);
-    return w.take();
-}
+std::string to_json(const CompressionProgress& progress) { return detail::compact(progress); }
 
 }  // namespace prv::model

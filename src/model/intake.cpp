@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "model/detail/json_helpers.h"
+
 namespace prv::model {
 namespace {
 
@@ -10,31 +12,12 @@ constexpr std::array<std::string_view, 6> k_canonical_extensions = {"jpg", "png"
 constexpr std::array<std::string_view, 4> k_status_tokens = {"ready", "unsupported", "corrupt", "unreadable"};
 constexpr std::array<std::string_view, 2> k_severity_tokens = {"warning", "cannot_process"};
 
-template <typename T, typename R>
-Result<void> assign(T& field, R&& result) {
-    if (!result) return tl::unexpected<Error>(result.error());
-    field = std::move(*result);
-    return {};
-}
+using detail::assign;
+using detail::compact;
+using detail::compact_list;
 
 auto text_field(std::string& field) {
     return [&field](const json::Value& v) { return assign(field, json::read_string(v)); };
-}
-
-template <typename T>
-std::string compact(const T& value) {
-    json::Writer w;
-    write_json(w, value);
-    return w.take();
-}
-
-template <typename T>
-std::string compact_list(std::span<const T> values) {
-    json::Writer w;
-    w.begin_array();
-    for (const auto& v : values) write_json(w, v);
-    w.end_array();
-    return w.take();
 }
 
 }  // namespace

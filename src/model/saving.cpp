@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "model/detail/json_helpers.h"
+
 namespace prv::model {
 namespace {
 
@@ -11,19 +13,9 @@ constexpr std::array<std::string_view, 11> k_kind_tokens = {
 constexpr std::array<std::string_view, 8> k_probe_tokens = {"writable",     "invalid_path", "path_is_file", "create_failed",
                                                             "write_failed", "flush_failed", "sync_failed",  "delete_failed"};
 
-template <typename T, typename R>
-Result<void> assign(T& field, R&& result) {
-    if (!result) return tl::unexpected<Error>(result.error());
-    field = std::move(*result);
-    return {};
-}
-
-template <typename T>
-std::string compact(const T& value) {
-    json::Writer w;
-    write_json(w, value);
-    return w.take();
-}
+using detail::assign;
+using detail::compact;
+using detail::compact_list;
 
 }  // namespace
 
@@ -83,13 +75,7 @@ void write_json(json::Writer& w, const SaveLocation& l) {
     w.end_object();
 }
 
-std::string to_json(std::span<const SaveLocation> locations) {
-    json::Writer w;
-    w.begin_array();
-    for (const auto& l : locations) write_json(w, l);
-    w.end_array();
-    return w.take();
-}
+std::string to_json(std::span<const SaveLocation> locations) { return compact_list(locations); }
 
 std::string_view token(ProbeCategory value) { return k_probe_tokens[static_cast<std::size_t>(value)]; }
 

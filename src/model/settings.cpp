@@ -4,17 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "model/detail/json_helpers.h"
+
 namespace prv::model {
 namespace {
 
 constexpr std::array<std::string_view, 3> k_repair_tokens = {"valid", "missing", "repaired"};
 
-template <typename T, typename R>
-Result<void> assign(T& field, R&& result) {
-    if (!result) return tl::unexpected<Error>(result.error());
-    field = std::move(*result);
-    return {};
-}
+using detail::assign;
 
 // Both readers: the six direct keys are read where they stand; every other
 // key is set aside, in the order met, for the vault part, which is read
@@ -111,10 +108,6 @@ void write_json(json::Writer& w, const SettingsRepairReport& report) {
     w.end_object();
 }
 
-std::string to_json(const SettingsRepairReport& report) {
-    json::Writer w;
-    write_json(w, report);
-    return w.take();
-}
+std::string to_json(const SettingsRepairReport& report) { return detail::compact(report); }
 
 }  // namespace prv::model

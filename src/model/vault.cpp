@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "model/detail/json_helpers.h"
 #include "util/text.h"
 
 namespace prv::model {
@@ -11,12 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 3> k_method_tokens = {"size", "checksum", "full"};
 constexpr std::uint32_t k_nanos_per_second = 1'000'000'000;
 
-template <typename T, typename R>
-Result<void> assign(T& field, R&& result) {
-    if (!result) return tl::unexpected<Error>(result.error());
-    field = std::move(*result);
-    return {};
-}
+using detail::assign;
 
 Result<std::filesystem::path> read_path(const json::Value& v) {
     auto text = json::read_path_string(v);
