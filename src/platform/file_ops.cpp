@@ -5,9 +5,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -140,25 +142,35 @@ int op_lstat(const char* path, struct stat* out) {
 }
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+    return read_file_at_most(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::vector<std::uint8_t>> read_file_at_most(const std::string& path, std::uint64_t max_bytes) {
     const int fd = op_open(path.c_str(), O_RDONLY);
     if (fd < 0) return fail(util::os_error(errno));
-    std::vector<std::uint8_t> bytes;
+    std::uint64_t expected = 0;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        expected = static_cast<std::uint64_t>(info.st_size);
     }
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = op_read(fd, chunk, sizeof chunk);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(expected + 1, max_bytes)));
+    std::size_t used = 0;
+    while (used < max_bytes) {
+        if (used == bytes.size()) {
+            const std::uint64_t grown = std::max<std::uint64_t>(bytes.size() * 2, 65536);
+            bytes.resize(static_cast<std::size_t>(std::min(grown, max_bytes)));
+        }
+        const ssize_t n = op_read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             const int error = errno;
             op_close(fd);
             return fail(util::os_error(error));
         }
         if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        used += static_cast<std::size_t>(n);
     }
     op_close(fd);
+    bytes.resize(used);
     return bytes;
 }
 

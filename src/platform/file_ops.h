@@ -47,6 +47,12 @@ int op_lstat(const char* path, struct stat* out);
 
 // Reads the whole file (following links).
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+// Reads the file from its start but never more than `max_bytes` bytes: a
+// longer file (one that grew since it was opened included) answers its first
+// `max_bytes` bytes. The buffer is sized from the file's length (plus one
+// byte, to notice growth), capped at `max_bytes`, and grows only while the
+// file keeps growing.
+Result<std::vector<std::uint8_t>> read_file_at_most(const std::string& path, std::uint64_t max_bytes);
 // Writes all of `bytes` to an already open descriptor, retrying writes the
 // system interrupted or cut short.
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);

@@ -1,8 +1,5 @@
 #include "runtime/io_pool.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -32,38 +29,6 @@ util::ThreadPool& io_pool() {
     });
     if (g_pool == nullptr) detail::fatal("failed to build blocking I/O pool");
     return *g_pool;
-}
-
-// Reads straight into one buffer sized from the file's length (plus one
-// byte, to notice a file that grew) and grows it only while the file keeps
-// growing, never past `max_bytes`.
-Result<std::vector<std::uint8_t>> read_at_most(const std::string& path, std::uint64_t max_bytes) {
-    const int fd = platform::op_open(path.c_str(), O_RDONLY);
-    if (fd < 0) return fail(util::os_error(errno));
-    std::uint64_t expected = 0;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        expected = static_cast<std::uint64_t>(info.st_size);
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(expected + 1, max_bytes)));
-    std::size_t used = 0;
-    while (used < max_bytes) {
-        if (used == bytes.size()) {
-            const std::uint64_t grown = std::max<std::uint64_t>(bytes.size() * 2, 65536);
-            bytes.resize(static_cast<std::size_t>(std::min(grown, max_bytes)));
-        }
-        const ssize_t n = platform::op_read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            const int error = errno;
-            platform::op_close(fd);
-            return fail(util::os_error(error));
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    platform::op_close(fd);
-    bytes.resize(used);
-    return bytes;
 }
 
 template <typename T>
@@ -110,7 +75,7 @@ Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path
 
 Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path, std::uint64_t max_bytes) {
     return submit_and_wait<std::vector<std::uint8_t>>(
-        [owned = path.native(), max_bytes]() { return read_at_most(owned, max_bytes); },
+        [owned = path.native(), max_bytes]() { return platform::read_file_at_most(owned, max_bytes); },
         "blocking I/O pool read worker disconnected");
 }
 
