@@ -17,7 +17,6 @@
 #include "runtime/detail/working_folders_testing.h"
 #include "util/set_once.h"
 #include "util/sys_error.h"
-#include "util/text.h"
 
 namespace prv::runtime {
 
@@ -104,11 +103,11 @@ Result<std::size_t> sweep_stale_temp_files(const std::filesystem::path& folder) 
             if (error != 0) return fail(util::os_error(error));
             break;
         }
-        const std::string_view raw = entry->d_name;
-        if (raw == "." || raw == "..") continue;
-        const std::string name = util::lossy_utf8(raw);
+        const std::string_view name = entry->d_name;
+        // Both ends are ASCII, which no ill-formed UTF-8 can hide or
+        // imitate: the raw name answers as its lossy text would.
         if (!name.starts_with(".pravolin_") || !name.ends_with(".tmp")) continue;
-        const std::filesystem::path full = folder / std::string(raw);
+        const std::filesystem::path full = folder / std::string(name);
         // A folder with such a name fails here (EISDIR) and is skipped.
         if (platform::op_unlink(full.c_str()) == 0) ++deleted;
     }
