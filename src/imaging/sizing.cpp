@@ -1,20 +1,20 @@
 #include "imaging/sizing.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <random>
 
 #include "imaging/png/png_writer.h"
 #include "imaging/resample.h"
 #include "imaging/source.h"
+#include "platform/file_ops.h"
 #include "util/sys_error.h"
 #include "util/text.h"
+#include "util/uuid.h"
 
 namespace prv::imaging {
 
@@ -166,16 +166,9 @@ Result<std::optional<Image>> pad(const Image& photo, const SizingOptions& o) {
 // A free ".pravolin_XXXXXX.tmp" beside `target`; the start-up sweep removes
 // any that a crash leaves behind in the working folders.
 Result<std::pair<std::filesystem::path, int>> create_temp_beside(const std::filesystem::path& target) {
-    static const char k_chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device device;
-    std::mt19937 gen(device());
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof k_chars) - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".pravolin_";
-        for (int i = 0; i < 6; ++i) name += k_chars[pick(gen)];
-        name += ".tmp";
-        const std::filesystem::path temp = target.parent_path() / name;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::filesystem::path temp = target.parent_path() / (".pravolin_" + util::random_alphanumeric(6) + ".tmp");
+        const int fd = platform::op_open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return std::make_pair(temp, fd);
         if (errno != EEXIST) return fail(util::system_error_text(errno));
     }
@@ -186,21 +179,12 @@ Result<void> replace_with(const std::filesystem::path& path, std::span<const std
     auto temp = create_temp_beside(path);
     if (!temp) return fail(temp.error());
     const auto& [temp_path, fd] = *temp;
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) error = errno;
+    auto written = platform::write_all(fd, bytes);
+    int error = written ? 0 : written.error().kind;
+    if (platform::op_close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && platform::op_rename(temp_path.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
-        ::unlink(temp_path.c_str());
+        platform::op_unlink(temp_path.c_str());
         return fail(util::system_error_text(error));
     }
     return {};
