@@ -40,7 +40,7 @@ endif()
 
 function(prv_asset_table output)
   add_executable(prv_asset_gen ${PROJECT_SOURCE_DIR}/src/host/tools/asset_gen.cpp)
-  target_link_libraries(prv_asset_gen PRIVATE OpenSSL::Crypto prv_warnings)
+  target_link_libraries(prv_asset_gen PRIVATE prv_util prv_warnings)
 
   if(PRV_FRONTEND_WITH_NODE)
     set(work ${PRV_FRONTEND_WORK_DIR})

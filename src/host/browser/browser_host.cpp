@@ -16,6 +16,7 @@
 #include "host/common/bridge_router.h"
 #include "util/json.h"
 #include "util/result.h"
+#include "util/sha256.h"
 
 namespace prv::host {
 
@@ -91,13 +92,7 @@ std::string new_launch_token() {
         std::fputs("browser host: the random source failed\n", stderr);
         std::abort();
     }
-    static const char k_hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += k_hex[b >> 4];
-        out += k_hex[b & 15];
-    }
-    return out;
+    return util::to_hex(bytes);
 }
 
 BrowserHost::BrowserHost()

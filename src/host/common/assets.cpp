@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include <openssl/evp.h>
-
 #include "host/common/detail/asset_records.h"
+#include "util/base64.h"
 
 namespace prv::host {
 
@@ -69,19 +68,17 @@ std::string hex_to_base64(std::string_view hex) {
     if (hex.size() % 2 != 0) {
         return {};
     }
-    std::vector<unsigned char> bytes;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         int hi = hex_value(hex[i]);
         int lo = hex_value(hex[i + 1]);
         if (hi < 0 || lo < 0) {
             return {};
         }
-        bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
+        bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(std::max(n, 0)));
-    return out;
+    return util::base64_encode(bytes);
 }
 
 const std::vector<std::string>& script_hashes() {

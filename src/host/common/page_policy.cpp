@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include "host/common/assets.h"
+#include "util/base64.h"
 
 #ifndef PRV_ERROR_REPORT_ORIGIN
 #define PRV_ERROR_REPORT_ORIGIN ""
@@ -60,9 +60,7 @@ std::string new_style_nonce() {
         std::fputs("page policy: the random source failed\n", stderr);
         std::abort();
     }
-    unsigned char text[32];
-    int n = EVP_EncodeBlock(text, bytes, sizeof bytes);
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
+    return util::base64_encode(std::span<const std::uint8_t>(bytes));
 }
 
 AssetResponse serve_asset(std::string_view path, const PolicyOrigins& origins) {

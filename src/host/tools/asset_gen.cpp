@@ -3,16 +3,18 @@
 // Usage: prv_asset_gen <input folder> <output .cpp> <placeholder: 0|1>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
+#include "util/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -54,22 +56,6 @@ std::string mime_for(const fs::path& file) {
         }
     }
     return "application/octet-stream";
-}
-
-std::string sha256_hex(const std::vector<unsigned char>& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        std::cerr << "prv_asset_gen: SHA-256 failed\n";
-        std::exit(1);
-    }
-    static const char k_hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += k_hex[digest[i] >> 4];
-        out += k_hex[digest[i] & 15];
-    }
-    return out;
 }
 
 // A C++ string literal of arbitrary bytes. Non-printable bytes are written as
@@ -135,7 +121,7 @@ int main(int argc, char** argv) {
         }
         entry.path = "/" + fs::relative(it->path(), root).generic_string();
         entry.mime = mime_for(it->path());
-        entry.sha256 = sha256_hex(entry.bytes);
+        entry.sha256 = prv::util::sha256_hex(std::span<const std::uint8_t>(entry.bytes));
         entries.push_back(std::move(entry));
     }
     if (ec) {
