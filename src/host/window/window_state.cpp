@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json.h"
+
 namespace prv::host::window::detail {
 
 namespace {
@@ -25,8 +27,10 @@ bool bool_of(const json& object, const char* key, bool fallback) {
 
 Placements parse_placements(std::string_view json_text) {
     Placements placements;
-    const json doc = json::parse(json_text, nullptr, false);
-    if (!doc.is_object()) return placements;
+    // The shared parser bounds nesting: the file is outside input.
+    const auto parsed = util::json::parse_tree(json_text);
+    if (!parsed || !parsed->is_object()) return placements;
+    const json& doc = *parsed;
     for (const auto& [label, entry] : doc.items()) {
         if (!entry.is_object()) continue;
         WindowPlacement p;
