@@ -567,7 +567,13 @@ private:
         }
         std::error_code ec;
         std::filesystem::rename(temp, m_state_path, ec);
-        if (ec) std::filesystem::remove(temp, ec);
+        if (ec) {
+            std::filesystem::remove(temp, ec);
+            return;
+        }
+        // Each window's destruction and the loop's end all save; only a
+        // change since the last save is written again.
+        m_placements_changed = false;
     }
 
     static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
