@@ -19,6 +19,7 @@
 #include "app/events.h"
 #include "app/pending_open_paths.h"
 #include "util/json.h"
+#include "util/sys_error.h"
 #include "util/text.h"
 
 namespace prv::app {
@@ -33,7 +34,7 @@ constexpr const char* k_socket_name = "instance.sock";
 constexpr const char* k_lock_name = "instance.lock";
 
 std::string errno_text(const char* what, int err) {
-    return std::string(what) + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
+    return std::string(what) + ": " + util::system_error_text(err);
 }
 
 class Fd {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +17,7 @@
 #include "app/single_instance.h"
 #include "runtime/compute_pool.h"
 #include "runtime/hardware_profile.h"
+#include "util/sys_error.h"
 
 #ifndef PRV_UPDATER_ENDPOINT
 #define PRV_UPDATER_ENDPOINT ""
@@ -67,8 +67,7 @@ Result<std::unique_ptr<AppContext>> build_context_on_large_stack() {
     const int rc = pthread_create(&thread, &attr, &build_context_thread, &job);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) + " (os error " +
-                    std::to_string(rc) + ")");
+        return fail("unable to create thread with 8MiB stack: " + util::system_error_text(rc));
     }
     pthread_setname_np(thread, "prv-gen-context");
     pthread_join(thread, nullptr);
