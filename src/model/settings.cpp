@@ -67,9 +67,7 @@ Result<AppSettings> read_settings_value(const json::Value& value) { return read_
 Result<void> write_json(json::Writer& w, const AppSettings& s) {
     // Check every path before writing anything, so a refused record leaves
     // no half-written object behind.
-    json::Writer vault_probe;
-    vault_probe.begin_object();
-    if (auto r = write_vault_keys(vault_probe, s.vault); !r) return r;
+    if (auto r = check_vault_paths(s.vault); !r) return r;
 
     w.begin_object();
     w.field("compression_quality", s.compression_quality);

@@ -131,6 +131,18 @@ Result<VaultConfig> read_vault_config(const json::Value& value) {
     return read_vault_members(members, value);
 }
 
+Result<void> check_vault_paths(const VaultConfig& c) {
+    // The order write_vault_keys meets the paths in, so the same one fails.
+    if (c.backup_path) {
+        if (auto text = path_text(*c.backup_path); !text) return tl::unexpected<Error>(text.error());
+    }
+    for (const auto& record : c.backup_history) {
+        if (auto text = path_text(record.original_path); !text) return tl::unexpected<Error>(text.error());
+        if (auto text = path_text(record.backup_path); !text) return tl::unexpected<Error>(text.error());
+    }
+    return {};
+}
+
 Result<void> write_vault_keys(json::Writer& w, const VaultConfig& c) {
     std::optional<std::string> backup_path;
     if (c.backup_path) {

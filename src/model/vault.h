@@ -72,8 +72,13 @@ struct VaultConfig {
 Result<VaultConfig> read_vault_members(std::span<const json::Member> members, const json::Value& owner);
 // Reads the vault keys of an object.
 Result<VaultConfig> read_vault_config(const json::Value& value);
-// Appends the five vault keys (key + value) to an open object.
+// Appends the five vault keys (key + value) to an open object. A path that
+// is not UTF-8 fails after some keys were written: check_vault_paths first
+// when that matters.
 Result<void> write_vault_keys(json::Writer& writer, const VaultConfig& config);
+// The error write_vault_keys would refuse the record with, checked without
+// writing anything.
+Result<void> check_vault_paths(const VaultConfig& config);
 
 // A path as UTF-8 text, or "path contains invalid UTF-8 characters".
 Result<std::string> path_text(const std::filesystem::path& path);

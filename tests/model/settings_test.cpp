@@ -260,6 +260,10 @@ TEST(SettingsWrite, InvalidUtf8PathStopsTheWrite) {
     auto compact = prv::model::write_settings_compact(h);
     ASSERT_FALSE(compact);
     EXPECT_EQ(compact.error().message, "path contains invalid UTF-8 characters");
+    // The check the writer runs first refuses the same records, and only them.
+    EXPECT_FALSE(prv::model::check_vault_paths(s.vault));
+    EXPECT_FALSE(prv::model::check_vault_paths(h.vault));
+    EXPECT_TRUE(prv::model::check_vault_paths(full_settings().vault));
 }
 
 TEST(SettingsRepairReportWrite, Forms) {
