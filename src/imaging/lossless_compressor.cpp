@@ -13,7 +13,6 @@
 #include "imaging/source.h"
 #include "imaging/webp_compressor.h"
 #include "runtime/hardware_profile.h"
-#include "runtime/io_pool.h"
 #include "util/path_rules.h"
 #include "util/text.h"
 
@@ -141,9 +140,8 @@ Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const
         result.largerThanSource = optimised_size > original_size;
         result.deliveredSource = model::DeliveredSource::encoded;
     } else {
-        auto original = runtime::io_pool_read(job.source);
-        if (!original) return fail("Failed to read original: " + original.error().message);
-        std::vector<std::uint8_t> kept = strip_metadata(*original, job.strip_exif);
+        // The source's bytes were read whole at the start; they are what is kept.
+        std::vector<std::uint8_t> kept = strip_metadata(*source, job.strip_exif);
         auto written = write_to_claimed_path(*output, kept);
         if (!written) return fail("Failed to write fallback output: " + written.error().message);
         result.compressedPath = util::lossy_utf8(written->native());
@@ -152,7 +150,7 @@ Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const
         result.preservedOriginal = true;
         result.largerThanSource = kept.size() > original_size;
         result.deliveredSource =
-            kept == *original ? model::DeliveredSource::unchanged : model::DeliveredSource::metadata_stripped;
+            kept == *source ? model::DeliveredSource::unchanged : model::DeliveredSource::metadata_stripped;
     }
     result.reductionPercent = reduction_percent(original_size, result.compressedSize);
     return result;

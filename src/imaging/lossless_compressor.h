@@ -53,7 +53,7 @@ bool named_png(const std::filesystem::path& source);
 // "Invalid PNG header", "Image open failed: ", "Failed to encode PNG: ",
 // "Invalid file name (no file stem): " with the path, "Failed to optimize
 // PNG: ", "Failed to create output dir: ", "Failed to write output: ",
-// "Failed to read original: ", "Failed to write fallback output: ".
+// "Failed to write fallback output: ".
 Result<model::CompressionResult> compress_png_file(const LosslessJob& job);
 
 // The same step with the optimiser given (tests use a fake one).

@@ -249,9 +249,8 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
                         .strip_exif = job.strip_exif};
     if (jpeg_keeps_source(facts)) {
         if (auto created = create_output_folder(output->parent_path()); !created) return fail(created.error());
-        auto original = runtime::io_pool_read(job.source);
-        if (!original) return fail("Failed to read original: " + original.error().message);
-        StrippedBytes stripped = strip_metadata_checked(*original, job.strip_exif);
+        // The source's bytes were read whole at the start; they are what is kept.
+        StrippedBytes stripped = strip_metadata_checked(*source, job.strip_exif);
         facts.source_strippable = !(job.strip_exif && stripped.outcome == StripOutcome::unparsed);
         if (jpeg_keeps_source(facts)) {
             if (auto kept = runtime::io_pool_write(*written, stripped.bytes); !kept) {
@@ -262,7 +261,7 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
             result.alreadyOptimised = true;
             result.preservedOriginal = true;
             result.largerThanSource = result.compressedSize > original_size;
-            result.deliveredSource = stripped.bytes == *original ? model::DeliveredSource::unchanged
+            result.deliveredSource = stripped.bytes == *source ? model::DeliveredSource::unchanged
                                                                  : model::DeliveredSource::metadata_stripped;
             return result;
         }

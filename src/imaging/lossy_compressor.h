@@ -83,8 +83,8 @@ struct JpegJob {
 // the dimension and decode texts unchanged, "Image encode failed: ",
 // "Failed to encode PNG header: ", "Failed to encode PNG pixels: ", "Failed
 // to optimize PNG: ", "Invalid file name (no file stem): " with the path,
-// "Failed to create output dir: ", "Write output failed: ", "Failed to read
-// original: ", "Failed to write fallback output: ".
+// "Failed to create output dir: ", "Write output failed: ", "Failed to write
+// fallback output: ".
 Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job);
 
 // The entry the batch worker calls. One build serves every processor, so

@@ -14,7 +14,6 @@
 #include "imaging/output_name.h"
 #include "imaging/sizing.h"
 #include "imaging/source.h"
-#include "runtime/io_pool.h"
 #include "util/path_rules.h"
 #include "util/text.h"
 
@@ -213,15 +212,14 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     WebpDelivery delivery = choose_webp_delivery(facts);
     std::vector<std::uint8_t> kept_bytes;
     if (delivery != WebpDelivery::encoded) {
-        auto original = runtime::io_pool_read(job.source);
-        if (!original) return fail("Failed to read original: " + original.error().message);
-        StrippedBytes stripped = strip_metadata_checked(*original, job.strip_exif);
+        // The source's bytes were read whole at the start; they are what is kept.
+        StrippedBytes stripped = strip_metadata_checked(*source, job.strip_exif);
         if (stripped.outcome == StripOutcome::unparsed && job.strip_exif) {
             facts.source_strippable = false;
             delivery = choose_webp_delivery(facts);
         } else {
             kept_bytes = std::move(stripped.bytes);
-            delivery = kept_bytes == *original ? WebpDelivery::source_unchanged : WebpDelivery::source_stripped;
+            delivery = kept_bytes == *source ? WebpDelivery::source_unchanged : WebpDelivery::source_stripped;
         }
     }
 

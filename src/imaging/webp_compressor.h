@@ -108,9 +108,8 @@ struct WebpJob {
 // text ends in ": ": "Failed to read image: ", "Failed to decode image: ",
 // the size-limit text, "WebP encoding failed: ", "Invalid file name (no file
 // stem): " with the path, "WebP encoder returned empty output", "Failed to
-// create output dir: ", "Failed to write output: ", "Failed to read
-// original: ", "Failed to write fallback output: ", "Failed to write stripped
-// output: ".
+// create output dir: ", "Failed to write output: ", "Failed to write
+// fallback output: ", "Failed to write stripped output: ".
 Result<model::CompressionResult> compress_webp_file(const WebpJob& job);
 
 // The entry the batch worker calls. One build serves every processor, so
