@@ -188,7 +188,7 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
     if (!source) return fail("Image read failed: " + source.error().message);
     const bool source_is_jpeg = guess_format_by_signature(*source) == ImageFormat::jpeg;
 
-    if (auto dimensions = read_image_dimensions(*source); !dimensions) return fail(dimensions.error());
+    // decode_source reads the header first and answers its text unchanged.
     auto decoded = decode_source(*source);
     if (!decoded) return fail(decoded.error());
     const bool oriented = decoded->orientation != 1;
@@ -248,7 +248,6 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
                         .orientation_applied = oriented,
                         .strip_exif = job.strip_exif};
     if (jpeg_keeps_source(facts)) {
-        if (auto created = create_output_folder(output->parent_path()); !created) return fail(created.error());
         // The source's bytes were read whole at the start; they are what is kept.
         StrippedBytes stripped = strip_metadata_checked(*source, job.strip_exif);
         facts.source_strippable = !(job.strip_exif && stripped.outcome == StripOutcome::unparsed);
