@@ -85,6 +85,12 @@ bool is_alpha_format(std::string_view format) {
     return format == "png" || format == "webp" || format == "webp_lossy" || format == "webp_lossless";
 }
 
+// The image as 8-bit RGBA, taken over without a copy when it already is.
+Image into_rgba8(Image image) {
+    if (image.channels() == 4 && image.sample_type() == SampleType::u8) return image;
+    return to_rgba8(image);
+}
+
 // Source-over on non-premultiplied values. The tiny bias before truncation
 // keeps exact copies exact where floating-point division lands a hair under
 // a whole number (255 * (v / 255) for example).
@@ -129,7 +135,7 @@ Result<std::optional<Image>> crop(const Image& photo, const SizingOptions& o) {
     // be far larger than any photo, while the window is the box.
     Image window = resize_lanczos3_window(photo, static_cast<std::uint32_t>(rw), static_cast<std::uint32_t>(rh),
                                           static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), ww, wh);
-    return std::optional<Image>(to_rgba8(window));
+    return std::optional<Image>(into_rgba8(std::move(window)));
 }
 
 Result<std::optional<Image>> pad(const Image& photo, const SizingOptions& o) {
@@ -148,7 +154,7 @@ Result<std::optional<Image>> pad(const Image& photo, const SizingOptions& o) {
     if (n.w == w && n.h == h && w == bw && h == bh) return std::optional<Image>();
     if (auto ok = check_result_size(bw, bh); !ok) return fail(ok.error());
 
-    const Image placed = (n.w == w && n.h == h) ? to_rgba8(photo) : to_rgba8(resize_lanczos3(photo, n.w, n.h));
+    const Image placed = (n.w == w && n.h == h) ? to_rgba8(photo) : into_rgba8(resize_lanczos3(photo, n.w, n.h));
     Image canvas(bw, bh, 4, SampleType::u8);
     for (std::uint32_t y = 0; y < bh; ++y) {
         std::uint8_t* d = canvas.row<std::uint8_t>(y);
