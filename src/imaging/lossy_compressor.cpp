@@ -215,7 +215,8 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
         if (profile) options.icc_profile = *profile;
         auto jpeg = encode_jpeg(image, options);
         if (!jpeg) return fail(jpeg.error());
-        encoded = strip_metadata(*jpeg, job.strip_exif);
+        // libjpeg writes no EXIF segment, so the encoding needs no stripping.
+        encoded = std::move(*jpeg);
     }
 
     auto output = output_path(job.source, job.output_folder, extension);

@@ -182,9 +182,10 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
 
     auto encoded = encode_webp(resized, {.quality = job.quality, .lossless = job.lossless});
     if (!encoded) return fail(encoded.error());
+    // libwebp and the profile writer add no EXIF, so the encoding needs no
+    // stripping (and so keeps the extended header given here).
     std::vector<std::uint8_t> bytes = ensure_vp8x_for_alpha(*encoded, resized.width(), resized.height());
     if (profile) bytes = inject_icc_profile(bytes, *profile, resized.width(), resized.height());
-    bytes = ensure_vp8x_for_alpha(strip_metadata(bytes, job.strip_exif), resized.width(), resized.height());
 
     auto output = output_path(job.source, job.output_folder, "webp");
     if (!output) return fail(output.error());
