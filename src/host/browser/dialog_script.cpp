@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "util/json.h"
+
 namespace prv::host {
 
 namespace {
@@ -23,10 +25,11 @@ app::DialogEntry to_entry(const json& v) {
 }  // namespace
 
 Result<std::vector<json>> DialogScript::parse(std::string_view text) {
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
+    auto parsed = util::json::parse_tree(text);
+    if (!parsed) {
         return prv::fail("dialog answers: not valid JSON");
     }
+    const json& doc = *parsed;
     if (!doc.is_array()) {
         return prv::fail("dialog answers: expected a JSON array");
     }
