@@ -172,10 +172,14 @@ Result<std::vector<std::uint8_t>> optimise_png(std::span<const std::uint8_t> png
 }
 
 Result<std::vector<std::uint8_t>> encode_png_with_density(const Image& image, std::uint16_t dpi, OptimiseLevel level) {
-    Image rgba = to_rgba8(image);
+    // A photo already in 8-bit RGBA (the usual transparent one) is written
+    // as it is rather than copied.
+    const bool is_rgba8 = image.channels() == 4 && image.sample_type() == SampleType::u8;
+    Image converted;
+    if (!is_rgba8) converted = to_rgba8(image);
     PngWriteOptions write;
     write.extra_chunks.push_back(ExtraChunk{"pHYs", phys_for_dpi(dpi)});
-    auto encoded = write_png(rgba, write);
+    auto encoded = write_png(is_rgba8 ? image : converted, write);
     if (!encoded) {
         const bool header_fault = encoded.error().message.starts_with("Invalid") ||
                                   encoded.error().message.starts_with("Image too large");
