@@ -72,21 +72,27 @@ Result<Image> decode_animation_first_frame(std::span<const std::uint8_t> bytes, 
     return image;
 }
 
+// The bitstream's header facts, with a usable size.
+Result<WebPBitstreamFeatures> read_features(std::span<const std::uint8_t> bytes) {
+    WebPBitstreamFeatures features;
+    VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+    if (status != VP8_STATUS_OK) return fail(format_error(k_format, status_text(status)));
+    if (features.width <= 0 || features.height <= 0) return fail(format_error(k_format, "invalid image size"));
+    return features;
+}
+
 }  // namespace
 
 Result<Dimensions> webp_dimensions(std::span<const std::uint8_t> bytes) {
-    WebPBitstreamFeatures features;
-    VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
-    if (status != VP8_STATUS_OK) return fail(format_error(k_format, status_text(status)));
-    if (features.width <= 0 || features.height <= 0) return fail(format_error(k_format, "invalid image size"));
-    return Dimensions{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
+    auto features = read_features(bytes);
+    if (!features) return fail(features.error());
+    return Dimensions{static_cast<std::uint32_t>(features->width), static_cast<std::uint32_t>(features->height)};
 }
 
 Result<DecodedPhoto> webp_decode(std::span<const std::uint8_t> bytes) {
-    WebPBitstreamFeatures features;
-    VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
-    if (status != VP8_STATUS_OK) return fail(format_error(k_format, status_text(status)));
-    if (features.width <= 0 || features.height <= 0) return fail(format_error(k_format, "invalid image size"));
+    auto read = read_features(bytes);
+    if (!read) return fail(read.error());
+    const WebPBitstreamFeatures& features = *read;
     const auto w = static_cast<std::uint32_t>(features.width);
     const auto h = static_cast<std::uint32_t>(features.height);
 
