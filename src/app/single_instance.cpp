@@ -16,11 +16,10 @@
 #include <thread>
 
 #include "app/app_handle.h"
+#include "app/detail/command_support.h"
 #include "app/events.h"
 #include "app/pending_open_paths.h"
-#include "util/json.h"
 #include "util/sys_error.h"
-#include "util/text.h"
 
 namespace prv::app {
 
@@ -314,13 +313,7 @@ Result<ClaimOutcome> claim_single_instance(const std::filesystem::path& folder, 
 }
 
 void emit_file_association_open(const std::vector<std::string>& paths) {
-    std::string list = "[";
-    for (const auto& p : paths) {
-        if (list.size() > 1) list += ',';
-        util::json::append_quoted(list, util::lossy_utf8(p));
-    }
-    list += ']';
-    (void)emit("file-association-open", std::move(list));
+    (void)emit("file-association-open", detail::json_string_array(paths));
 }
 
 void on_second_instance(AppHandle& handle, const SecondLaunch& launch) {
