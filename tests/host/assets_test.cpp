@@ -1,25 +1,13 @@
 #include "host/common/assets.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 
+#include "util/sha256.h"
+
 namespace prv::host {
 namespace {
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-    static const char k_hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += k_hex[digest[i] >> 4];
-        out += k_hex[digest[i] & 15];
-    }
-    return out;
-}
 
 TEST(Assets, LookupIsExact) {
     static const struct {
@@ -55,7 +43,7 @@ TEST(Assets, EveryEntryCarriesTypeAndDigestOfItsBytes) {
         SCOPED_TRACE(std::string(assets[i].path));
         EXPECT_TRUE(assets[i].path.starts_with("/"));
         EXPECT_FALSE(assets[i].mime_type.empty());
-        EXPECT_EQ(assets[i].sha256_hex, sha256_hex(assets[i].bytes));
+        EXPECT_EQ(assets[i].sha256_hex, util::sha256_hex(assets[i].bytes));
         if (i > 0) {
             EXPECT_LT(assets[i - 1].path, assets[i].path);
         }
