@@ -14,7 +14,6 @@
 #include "imaging/webp_compressor.h"
 #include "runtime/hardware_profile.h"
 #include "util/path_rules.h"
-#include "util/text.h"
 
 namespace prv::imaging {
 namespace {
@@ -119,12 +118,9 @@ Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const
 
     if (auto created = create_output_folder(output->parent_path()); !created) return fail(created.error());
 
-    model::CompressionResult result;
-    result.originalPath = util::lossy_utf8(job.source.native());
-    result.originalSize = original_size;
+    model::CompressionResult result = source_result(job.source, original_size, job.run_id);
     result.compressedWidth = prepared->width;
     result.compressedHeight = prepared->height;
-    result.runId = job.run_id;
 
     // Stripping a kept source's EXIF would drop the orientation its photo
     // was turned upright by, so such a photo gets its upright encoding.
@@ -133,26 +129,17 @@ Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const
     if (deliver_encoding) {
         auto written = write_to_claimed_path(*output, *optimised);
         if (!written) return fail("Failed to write output: " + written.error().message);
-        result.compressedPath = util::lossy_utf8(written->native());
-        result.compressedSize = optimised_size;
+        record_delivery(result, *written, optimised_size, model::DeliveredSource::encoded);
         result.geometryChanged = prepared->geometry_changed;
         result.formatChanged = prepared->format_changed;
-        result.largerThanSource = optimised_size > original_size;
-        result.deliveredSource = model::DeliveredSource::encoded;
     } else {
         // The source's bytes were read whole at the start; they are what is kept.
         std::vector<std::uint8_t> kept = strip_metadata(*source, job.strip_exif);
         auto written = write_to_claimed_path(*output, kept);
         if (!written) return fail("Failed to write fallback output: " + written.error().message);
-        result.compressedPath = util::lossy_utf8(written->native());
-        result.compressedSize = kept.size();
+        record_delivery(result, *written, kept.size(), kept_source_label(kept, *source));
         result.alreadyOptimised = true;
-        result.preservedOriginal = true;
-        result.largerThanSource = kept.size() > original_size;
-        result.deliveredSource =
-            kept == *source ? model::DeliveredSource::unchanged : model::DeliveredSource::metadata_stripped;
     }
-    result.reductionPercent = reduction_percent(original_size, result.compressedSize);
     return result;
 }
 

@@ -18,7 +18,6 @@
 #include "imaging/webp_compressor.h"
 #include "runtime/hardware_profile.h"
 #include "runtime/io_pool.h"
-#include "util/text.h"
 
 namespace prv::imaging {
 
@@ -233,13 +232,9 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
     const std::uint64_t encoded_size = encoded.size();
     std::fputs(size_line("compress", original_size, encoded_size, job.source).c_str(), stderr);
 
-    model::CompressionResult result;
-    result.originalPath = util::lossy_utf8(job.source.native());
-    result.compressedPath = util::lossy_utf8(written->native());
-    result.originalSize = original_size;
+    model::CompressionResult result = source_result(job.source, original_size, job.run_id);
     result.compressedWidth = image.width();
     result.compressedHeight = image.height();
-    result.runId = job.run_id;
 
     JpegKeepFacts facts{.source_is_jpeg = source_is_jpeg,
                         .original_size = original_size,
@@ -256,23 +251,15 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
             if (auto kept = runtime::io_pool_write(*written, stripped.bytes); !kept) {
                 return fail("Failed to write fallback output: " + kept.error().message);
             }
-            result.compressedSize = stripped.bytes.size();
-            result.reductionPercent = reduction_percent(original_size, result.compressedSize);
+            record_delivery(result, *written, stripped.bytes.size(), kept_source_label(stripped.bytes, *source));
             result.alreadyOptimised = true;
-            result.preservedOriginal = true;
-            result.largerThanSource = result.compressedSize > original_size;
-            result.deliveredSource = stripped.bytes == *source ? model::DeliveredSource::unchanged
-                                                                 : model::DeliveredSource::metadata_stripped;
             return result;
         }
     }
 
-    result.compressedSize = encoded_size;
-    result.reductionPercent = reduction_percent(original_size, encoded_size);
-    result.largerThanSource = encoded_size > original_size;
+    record_delivery(result, *written, encoded_size, model::DeliveredSource::encoded);
     result.geometryChanged = resized || oriented;
     result.formatChanged = transparent ? source_is_jpeg : !source_is_jpeg;
-    result.deliveredSource = model::DeliveredSource::encoded;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/output_name.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "runtime/file_helpers.h"
@@ -70,6 +71,37 @@ std::string size_line(std::string_view tag, std::uint64_t original_size, std::ui
     line += name ? util::debug_some_path(*name) : std::string("None");
     line += '\n';
     return line;
+}
+
+float reduction_percent(std::uint64_t original_size, std::uint64_t delivered_size) {
+    if (original_size == 0) return 0.0f;
+    const float percent = (static_cast<float>(original_size) - static_cast<float>(delivered_size)) * 100.0f /
+                          static_cast<float>(original_size);
+    return percent > 0.0f ? percent : 0.0f;
+}
+
+model::CompressionResult source_result(const std::filesystem::path& source, std::uint64_t original_size,
+                                       std::uint64_t run_id) {
+    model::CompressionResult result;
+    result.originalPath = util::lossy_utf8(source.native());
+    result.originalSize = original_size;
+    result.runId = run_id;
+    return result;
+}
+
+void record_delivery(model::CompressionResult& result, const std::filesystem::path& written,
+                     std::uint64_t delivered_size, model::DeliveredSource delivered) {
+    result.compressedPath = util::lossy_utf8(written.native());
+    result.compressedSize = delivered_size;
+    result.largerThanSource = delivered_size > result.originalSize;
+    result.reductionPercent = reduction_percent(result.originalSize, delivered_size);
+    result.preservedOriginal = delivered != model::DeliveredSource::encoded;
+    result.deliveredSource = delivered;
+}
+
+model::DeliveredSource kept_source_label(std::span<const std::uint8_t> kept, std::span<const std::uint8_t> source) {
+    return std::ranges::equal(kept, source) ? model::DeliveredSource::unchanged
+                                            : model::DeliveredSource::metadata_stripped;
 }
 
 }  // namespace prv::imaging

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/compression.h"
 #include "util/result.h"
 
 namespace prv::imaging {
@@ -62,5 +63,25 @@ Result<void> create_output_folder(const std::filesystem::path& folder);
 // file name in debug quoting ("None" when the path has none).
 std::string size_line(std::string_view tag, std::uint64_t original_size, std::uint64_t encoded_size,
                       const std::filesystem::path& source);
+
+// The saving in percent, in 32-bit floating point: (original - delivered) *
+// 100 / original; 0 when that is not above 0 or when original is 0.
+float reduction_percent(std::uint64_t original_size, std::uint64_t delivered_size);
+
+// An encoder's answer as far as its source goes: the source's path (bytes
+// that are not UTF-8 replaced), its size and the run; nothing delivered yet.
+model::CompressionResult source_result(const std::filesystem::path& source, std::uint64_t original_size,
+                                       std::uint64_t run_id);
+
+// Records in `result` (whose originalSize is set) the delivery of
+// `delivered_size` bytes to `written` under the label `delivered`: the
+// path, the size, largerThanSource, reductionPercent, and preservedOriginal
+// when the bytes are the source's own (any label but encoded).
+void record_delivery(model::CompressionResult& result, const std::filesystem::path& written,
+                     std::uint64_t delivered_size, model::DeliveredSource delivered);
+
+// The label of a kept source's bytes: unchanged when `kept` equals
+// `source`, else metadata_stripped.
+model::DeliveredSource kept_source_label(std::span<const std::uint8_t> kept, std::span<const std::uint8_t> source);
 
 }  // namespace prv::imaging

@@ -111,13 +111,6 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, const WebpEnco
     return std::vector<std::uint8_t>(state.writer.mem, state.writer.mem + state.writer.size);
 }
 
-float reduction_percent(std::uint64_t original_size, std::uint64_t delivered_size) {
-    if (original_size == 0) return 0.0f;
-    const float percent = (static_cast<float>(original_size) - static_cast<float>(delivered_size)) * 100.0f /
-                          static_cast<float>(original_size);
-    return percent > 0.0f ? percent : 0.0f;
-}
-
 WebpDelivery choose_webp_delivery(const WebpDeliveryFacts& facts) {
     if (facts.encoded_size < facts.original_size) return WebpDelivery::encoded;
     if (facts.geometry_changed || (facts.format_explicitly_requested && !facts.source_is_webp)) {
@@ -198,10 +191,7 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
 
     if (auto created = create_output_folder(output->parent_path()); !created) return fail(created.error());
 
-    model::CompressionResult result;
-    result.originalPath = util::lossy_utf8(job.source.native());
-    result.originalSize = original_size;
-    result.runId = job.run_id;
+    model::CompressionResult result = source_result(job.source, original_size, job.run_id);
 
     WebpDeliveryFacts facts{.original_size = original_size,
                             .encoded_size = encoded_size,
@@ -227,14 +217,11 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     if (delivery == WebpDelivery::encoded) {
         auto written = write_to_claimed_path(*output, bytes);
         if (!written) return fail("Failed to write output: " + written.error().message);
-        result.compressedPath = util::lossy_utf8(written->native());
-        result.compressedSize = encoded_size;
+        record_delivery(result, *written, encoded_size, model::DeliveredSource::encoded);
         result.compressedWidth = resized.width();
         result.compressedHeight = resized.height();
         result.geometryChanged = geometry_changed;
         result.formatChanged = !source_is_webp;
-        result.largerThanSource = encoded_size > original_size;
-        result.deliveredSource = model::DeliveredSource::encoded;
     } else {
         const bool unchanged = delivery == WebpDelivery::source_unchanged;
         auto written = write_to_claimed_path(*kept, kept_bytes);
@@ -242,18 +229,13 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
             return fail((job.strip_exif ? "Failed to write stripped output: " : "Failed to write fallback output: ") +
                         written.error().message);
         }
-        result.compressedPath = util::lossy_utf8(written->native());
-        result.compressedSize = kept_bytes.size();
+        record_delivery(result, *written, kept_bytes.size(),
+                        unchanged ? model::DeliveredSource::unchanged : model::DeliveredSource::metadata_stripped);
         result.compressedWidth = source_width;
         result.compressedHeight = source_height;
         // The delivered bytes are the source's, in the source's format.
         result.formatChanged = false;
-        result.preservedOriginal = true;
-        result.largerThanSource = kept_bytes.size() > original_size;
-        result.deliveredSource =
-            unchanged ? model::DeliveredSource::unchanged : model::DeliveredSource::metadata_stripped;
     }
-    result.reductionPercent = reduction_percent(original_size, result.compressedSize);
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/output_name.h"  // reduction_percent, shared by the encoders
 #include "model/compression.h"
 #include "util/result.h"
 
@@ -43,10 +44,6 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, const WebpEnco
 
 // "Image dimensions W×H exceed the WebP maximum of 16383 pixels."
 std::string webp_limit_text(std::uint32_t width, std::uint32_t height);
-
-// The saving in percent, in 32-bit floating point: (original - delivered) *
-// 100 / original; 0 when that is not above 0 or when original is 0.
-float reduction_percent(std::uint64_t original_size, std::uint64_t delivered_size);
 
 // Which bytes the WebP encoder delivers.
 enum class WebpDelivery : std::uint8_t {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace prv::imaging {
 namespace {
 
@@ -88,6 +91,46 @@ TEST(OutputName, SizeLineQuotesTheSourceName) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(size_line(c.tag, c.original, c.encoded, c.source), c.expected);
     }
+}
+
+TEST(DeliveryResult, RecordsWhatWasDelivered) {
+    using model::DeliveredSource;
+    static const struct {
+        const char* name;
+        std::uint64_t original;
+        std::uint64_t delivered;
+        DeliveredSource label;
+        bool larger;
+        bool preserved;
+        float reduction;
+    } cases[] = {
+        {"smaller encoding", 1000, 250, DeliveredSource::encoded, false, false, 75.0f},
+        {"larger encoding", 100, 150, DeliveredSource::encoded, true, false, 0.0f},
+        {"unchanged source", 100, 100, DeliveredSource::unchanged, false, true, 0.0f},
+        {"stripped source", 200, 150, DeliveredSource::metadata_stripped, false, true, 25.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = source_result("/in/bad\xFFname.jpg", c.original, 7);
+        record_delivery(result, "/out/x_compressed.jpg", c.delivered, c.label);
+        EXPECT_EQ(result.originalPath, "/in/bad\xEF\xBF\xBDname.jpg");
+        EXPECT_EQ(result.originalSize, c.original);
+        EXPECT_EQ(result.runId, 7u);
+        EXPECT_EQ(result.compressedPath, "/out/x_compressed.jpg");
+        EXPECT_EQ(result.compressedSize, c.delivered);
+        EXPECT_EQ(result.deliveredSource, c.label);
+        EXPECT_EQ(result.largerThanSource, c.larger);
+        EXPECT_EQ(result.preservedOriginal, c.preserved);
+        EXPECT_FLOAT_EQ(result.reductionPercent, c.reduction);
+    }
+}
+
+TEST(DeliveryResult, LabelsAKeptSourceByItsBytes) {
+    const std::vector<std::uint8_t> source = {1, 2, 3, 4};
+    const std::vector<std::uint8_t> shorter = {1, 2, 4};
+    EXPECT_EQ(kept_source_label(source, source), model::DeliveredSource::unchanged);
+    EXPECT_EQ(kept_source_label(shorter, source), model::DeliveredSource::metadata_stripped);
+    EXPECT_EQ(kept_source_label({}, {}), model::DeliveredSource::unchanged);
 }
 
 }  // namespace
