@@ -30,7 +30,6 @@
 #include "imaging/icc_profile.h"
 #include "imaging/image.h"
 #include "imaging/lossy_compressor.h"
-#include "imaging/metadata_strip.h"
 #include "imaging/png/png_writer.h"
 #include "imaging/webp_compressor.h"
 
@@ -179,7 +178,7 @@ int main(int argc, char** argv) {
     }
 
     // The WebP step as the per-photo encoder runs it after the resize:
-    // encode, the alpha header fix-up, EXIF stripping.
+    // encode, then the alpha header fix-up.
     std::vector<std::uint8_t> webp;
     std::string failure;
     const Timing webp_time = best_of(repeat, [&] {
@@ -188,8 +187,7 @@ int main(int argc, char** argv) {
             failure = encoded.error().message;
             return;
         }
-        webp = ensure_vp8x_for_alpha(strip_metadata(ensure_vp8x_for_alpha(*encoded, fitted.width(), fitted.height()), true),
-                                     fitted.width(), fitted.height());
+        webp = ensure_vp8x_for_alpha(*encoded, fitted.width(), fitted.height());
     });
     std::vector<std::uint8_t> jpeg;
     const Timing jpeg_time = best_of(repeat, [&] {
