@@ -1,4 +1,5 @@
 #include "imaging/format_detect.h"
+#include "util/byte_order.h"
 
 #include <cstring>
 
@@ -12,12 +13,6 @@ bool starts_with(Bytes b, std::size_t at, const char* text, std::size_t n) {
     return b.size() >= at + n && std::memcmp(b.data() + at, text, n) == 0;
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
-}
 
 struct SignatureRow {
     const char* signature;
@@ -148,7 +143,7 @@ bool is_animated_png(Bytes b) {
         const std::uint8_t* p = b.data() + offset;
         if (std::memcmp(p + 4, "IEND", 4) == 0 || std::memcmp(p + 4, "IDAT", 4) == 0) return false;
         if (std::memcmp(p + 4, "acTL", 4) == 0) return true;
-        std::uint32_t length = be32(p);
+        std::uint32_t length = util::load_be32(p);
         if (length > 32'000'000) return false;
         std::size_t step = std::size_t{length} + 12;
         if (offset > SIZE_MAX - step) return false;
@@ -170,7 +165,7 @@ bool is_animated_webp(Bytes b) {
             if (offset + 8 >= n) return false;
             return (p[8] & 0x02) != 0;
         }
-        std::uint32_t size = le32(p + 4);
+        std::uint32_t size = util::load_le32(p + 4);
         std::size_t step = 8 + std::size_t{size} + (size & 1u);
         if (offset > SIZE_MAX - step) return false;
         offset += step;
@@ -193,7 +188,7 @@ bool is_multipage_tiff(Bytes b) {
     auto u16 = [&](std::size_t at) -> std::uint32_t {
         return little ? (b[at] | (b[at + 1] << 8)) : ((b[at] << 8) | b[at + 1]);
     };
-    auto u32 = [&](std::size_t at) { return little ? le32(b.data() + at) : be32(b.data() + at); };
+    auto u32 = [&](std::size_t at) { return little ? util::load_le32(b.data() + at) : util::load_be32(b.data() + at); };
     std::uint64_t offset = u32(4);
     int count = 0;
     while (count < 100 && offset != 0) {

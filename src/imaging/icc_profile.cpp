@@ -1,4 +1,5 @@
 #include "imaging/icc_profile.h"
+#include "util/byte_order.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,20 +16,9 @@ bool has_tag(Bytes data, std::size_t offset, std::string_view tag) {
     return offset + tag.size() <= data.size() && std::memcmp(data.data() + offset, tag.data(), tag.size()) == 0;
 }
 
-std::uint32_t read_le32(Bytes data, std::size_t offset) {
-    return static_cast<std::uint32_t>(data[offset]) | static_cast<std::uint32_t>(data[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(data[offset + 2]) << 16 | static_cast<std::uint32_t>(data[offset + 3]) << 24;
-}
 
 void put_tag(std::vector<std::uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
 
-void put_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void put_le24(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 void set_le32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -42,16 +32,16 @@ void warn(const char* line) { std::fprintf(stderr, "%s\n", line); }
 // Canvas sizes are stored minus one in 24 bits.
 void put_vp8x(std::vector<std::uint8_t>& out, std::uint8_t flags, std::uint32_t width, std::uint32_t height) {
     put_tag(out, "VP8X");
-    put_le32(out, 10);
+    util::append_le(out, 10);
     out.push_back(flags);
     out.insert(out.end(), 3, 0);
-    put_le24(out, width - 1);
-    put_le24(out, height - 1);
+    util::append_le(out, width - 1, 3);
+    util::append_le(out, height - 1, 3);
 }
 
 void put_iccp(std::vector<std::uint8_t>& out, Bytes profile) {
     put_tag(out, "ICCP");
-    put_le32(out, static_cast<std::uint32_t>(profile.size()));
+    util::append_le(out, static_cast<std::uint32_t>(profile.size()));
     out.insert(out.end(), profile.begin(), profile.end());
     if (profile.size() % 2 == 1) out.push_back(0);
 }
@@ -89,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> jpeg_profile(Bytes data) {
 std::optional<std::vector<std::uint8_t>> webp_profile(Bytes data) {
     std::uint64_t offset = 12;
     while (offset + 8 <= data.size()) {
-        const std::uint64_t size = read_le32(data, offset + 4);
+        const std::uint64_t size = util::load_le32(data.data() + offset + 4);
         if (has_tag(data, offset, "ICCP") && offset + 8 + size <= data.size()) {
             const auto payload = data.subspan(offset + 8, size);
             return std::vector<std::uint8_t>(payload.begin(), payload.end());
@@ -129,7 +119,7 @@ std::vector<std::uint8_t> inject_icc_profile(Bytes webp, Bytes profile, std::uin
         put_iccp(out, profile);
         out.insert(out.end(), webp.begin() + 12, webp.end());
     } else if (has_tag(webp, 12, "VP8X")) {
-        const std::uint64_t size = read_le32(webp, 16);
+        const std::uint64_t size = util::load_le32(webp.data() + 16);
         // A VP8X chunk without even its flags byte cannot be extended.
         if (size == 0 || 20 + size > webp.size()) {
             warn("Warning: truncated VP8X chunk, cannot inject ICC");

@@ -14,13 +14,11 @@
 #include "imaging/webp_compressor.h"
 #include "runtime/hardware_profile.h"
 #include "util/path_rules.h"
+#include "util/byte_order.h"
 
 namespace prv::imaging {
 namespace {
 
-std::uint32_t read_be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 bool has_png_signature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= png::k_signature.size() &&
@@ -43,8 +41,8 @@ Result<Prepared> fast_road(std::span<const std::uint8_t> source) {
         return fail("Invalid PNG header");
     }
     Prepared p;
-    p.width = read_be32(source.data() + 16);
-    p.height = read_be32(source.data() + 20);
+    p.width = util::load_be32(source.data() + 16);
+    p.height = util::load_be32(source.data() + 20);
     return p;
 }
 

@@ -1,4 +1,5 @@
 #include "imaging/metadata_strip.h"
+#include "util/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,19 +22,8 @@ bool has_tag(Bytes data, std::size_t offset, std::string_view tag) {
     return offset + tag.size() <= data.size() && std::memcmp(data.data() + offset, tag.data(), tag.size()) == 0;
 }
 
-std::uint32_t read_be16(Bytes data, std::size_t offset) {
-    return static_cast<std::uint32_t>(data[offset]) << 8 | data[offset + 1];
-}
 
-std::uint32_t read_be32(Bytes data, std::size_t offset) {
-    return static_cast<std::uint32_t>(data[offset]) << 24 | static_cast<std::uint32_t>(data[offset + 1]) << 16 |
-           static_cast<std::uint32_t>(data[offset + 2]) << 8 | data[offset + 3];
-}
 
-std::uint32_t read_le32(Bytes data, std::size_t offset) {
-    return static_cast<std::uint32_t>(data[offset]) | static_cast<std::uint32_t>(data[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(data[offset + 2]) << 16 | static_cast<std::uint32_t>(data[offset + 3]) << 24;
-}
 
 std::vector<std::uint8_t> copy_without(Bytes data, const std::vector<Range>& removed) {
     std::vector<std::uint8_t> out;
@@ -69,7 +59,7 @@ std::optional<std::vector<Range>> jpeg_exif_segments(Bytes data) {
             continue;
         }
         if (marker == 0x00 || marker == 0xD8 || at + 4 > n) return std::nullopt;
-        const std::size_t length = read_be16(data, at + 2);
+        const std::size_t length = util::load_be16(data.data() + at + 2);
         const std::size_t end = at + 2 + length;
         if (length < 2 || end > n) return std::nullopt;
         if (marker == 0xE1 && length - 2 >= k_exif_id.size() && has_tag(data, at + 4, k_exif_id)) {
@@ -99,7 +89,7 @@ std::optional<std::vector<Range>> png_exif_chunks(Bytes data) {
     std::size_t offset = 8;
     while (offset < n) {
         if (offset + 12 > n) return std::nullopt;
-        const std::uint64_t length = read_be32(data, offset);
+        const std::uint64_t length = util::load_be32(data.data() + offset);
         if (length > 0x7FFF'FFFF) return std::nullopt;
         const std::uint64_t end = offset + 12 + length;
         if (end > n) return std::nullopt;
@@ -118,13 +108,13 @@ struct RiffChunk {
 
 StrippedBytes strip_webp(Bytes data) {
     const StrippedBytes unchanged{{data.begin(), data.end()}, StripOutcome::unparsed};
-    const std::uint64_t riff_end = 8 + static_cast<std::uint64_t>(read_le32(data, 4));
+    const std::uint64_t riff_end = 8 + static_cast<std::uint64_t>(util::load_le32(data.data() + 4));
     if (riff_end < 12 || riff_end > data.size()) return unchanged;
     std::vector<RiffChunk> chunks;
     std::uint64_t offset = 12;
     while (offset < riff_end) {
         if (offset + 8 > riff_end) return unchanged;
-        const std::uint64_t size = read_le32(data, offset + 4);
+        const std::uint64_t size = util::load_le32(data.data() + offset + 4);
         if (offset + 8 + size > riff_end) return unchanged;
         // A last chunk of odd size whose pad byte is missing is tolerated.
         const std::uint64_t end = std::min(offset + 8 + size + size % 2, riff_end);

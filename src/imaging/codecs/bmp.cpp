@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/codecs/codec_common.h"
+#include "util/byte_order.h"
 
 namespace prv::imaging::codecs {
 
@@ -14,10 +15,6 @@ constexpr const char* k_format = "Bmp";
 
 constexpr std::uint32_t k_bi_rgb = 0, k_bi_rle8 = 1, k_bi_rle4 = 2, k_bi_bitfields = 3, k_bi_alphabitfields = 6;
 
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
 
 struct Channel {
     std::uint32_t mask = 0;
@@ -58,8 +55,8 @@ Result<Header> parse_header(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
     if (n < 18 || b[0] != 'B' || b[1] != 'M') return fail(format_error(k_format, "invalid BMP signature"));
     Header h;
-    h.data_offset = le32(&b[10]);
-    h.info_size = le32(&b[14]);
+    h.data_offset = util::load_le32(&b[10]);
+    h.info_size = util::load_le32(&b[14]);
     if (h.info_size != 12 && h.info_size != 40 && h.info_size != 52 && h.info_size != 56 && h.info_size != 64 &&
         h.info_size != 108 && h.info_size != 124) {
         return fail(format_error(k_format, "unsupported header size"));
@@ -69,19 +66,20 @@ Result<Header> parse_header(std::span<const std::uint8_t> b) {
     std::int64_t height;
     if (h.info_size == 12) {
         h.core = true;
-        h.width = le16(p + 4);
-        height = le16(p + 6);
-        h.bpp = le16(p + 10);
+        h.width = util::load_le16(p + 4);
+        height = util::load_le16(p + 6);
+        h.bpp = util::load_le16(p + 10);
     } else {
-        const auto w = static_cast<std::int32_t>(le32(p + 4));
-        height = static_cast<std::int32_t>(le32(p + 8));
+        const auto w = static_cast<std::int32_t>(util::load_le32(p + 4));
+        height = static_cast<std::int32_t>(util::load_le32(p + 8));
         if (w <= 0) return fail(format_error(k_format, "invalid width"));
         h.width = static_cast<std::uint32_t>(w);
-        h.bpp = le16(p + 14);
-        h.compression = le32(p + 16);
-        h.colors_used = le32(p + 32);
+        h.bpp = util::load_le16(p + 14);
+        h.compression = util::load_le32(p + 16);
+        h.colors_used = util::load_le32(p + 32);
         if (h.info_size >= 52 && h.info_size != 64) {
-            h.masks = {le32(p + 40), le32(p + 44), le32(p + 48), h.info_size >= 56 ? le32(p + 52) : 0};
+            h.masks = {util::load_le32(p + 40), util::load_le32(p + 44), util::load_le32(p + 48),
+                       h.info_size >= 56 ? util::load_le32(p + 52) : 0};
             h.has_masks = true;
         }
     }
@@ -169,7 +167,7 @@ Result<DecodedPhoto> bmp_decode(std::span<const std::uint8_t> b) {
     if (bitfields && !h.has_masks) {
         const std::size_t count = h.compression == k_bi_alphabitfields ? 4 : 3;
         if (b.size() < after_header + 4 * count) return fail(format_error(k_format, "truncated bit masks"));
-        for (std::size_t k = 0; k < count; ++k) h.masks[k] = le32(&b[after_header + 4 * k]);
+        for (std::size_t k = 0; k < count; ++k) h.masks[k] = util::load_le32(&b[after_header + 4 * k]);
         if (count == 3) h.masks[3] = 0;
         after_header += 4 * count;
     }
@@ -248,7 +246,8 @@ Result<DecodedPhoto> bmp_decode(std::span<const std::uint8_t> b) {
                 break;
             default:
                 for (std::uint32_t x = 0; x < w; ++x, d += channels) {
-                    const std::uint32_t v = h.bpp == 16 ? le16(s + 2 * std::size_t{x}) : le32(s + 4 * std::size_t{x});
+                    const std::uint32_t v = h.bpp == 16 ? util::load_le16(s + 2 * std::size_t{x})
+                                                          : util::load_le32(s + 4 * std::size_t{x});
                     d[0] = fields[0].get(v);
                     d[1] = fields[1].get(v);
                     d[2] = fields[2].get(v);

@@ -8,6 +8,7 @@
 
 #include "imaging/codecs/codec_common.h"
 #include "imaging/orientation.h"
+#include "util/byte_order.h"
 
 namespace prv::imaging::codecs {
 
@@ -44,9 +45,6 @@ struct ReadState {
     ~ReadState() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 struct Header {
     std::uint32_t width, height;
@@ -110,11 +108,11 @@ Result<Dimensions> png_dimensions(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0) {
         return fail(format_error(k_format, "invalid PNG signature"));
     }
-    if (bytes.size() < 8 + 8 + 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 || be32(bytes.data() + 8) != 13) {
+    if (bytes.size() < 8 + 8 + 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 || util::load_be32(bytes.data() + 8) != 13) {
         return fail(format_error(k_format, "missing or truncated IHDR chunk"));
     }
-    const std::uint32_t w = be32(bytes.data() + 16);
-    const std::uint32_t h = be32(bytes.data() + 20);
+    const std::uint32_t w = util::load_be32(bytes.data() + 16);
+    const std::uint32_t h = util::load_be32(bytes.data() + 20);
     if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) {
         return fail(format_error(k_format, "invalid image size in IHDR"));
     }

@@ -5,20 +5,12 @@
 #include <string>
 
 #include "imaging/decode.h"
+#include "util/byte_order.h"
 
 namespace prv::imaging::png {
 namespace {
 
-std::uint32_t read_be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
 
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -45,7 +37,7 @@ Result<std::vector<ChunkView>> read_chunks(std::span<const std::uint8_t> file) {
     std::size_t pos = k_signature.size();
     for (;;) {
         if (file.size() - pos < 12) return fail(chunks.empty() ? "Truncated PNG chunk" : "Missing IEND chunk");
-        const std::uint32_t length = read_be32(file.data() + pos);
+        const std::uint32_t length = util::load_be32(file.data() + pos);
         if (length > k_max_chunk_length) return fail("PNG chunk too long");
         const std::uint8_t* type = file.data() + pos + 4;
         if (!is_letter(type[0]) || !is_letter(type[1]) || !is_letter(type[2]) || !is_letter(type[3])) {
@@ -55,7 +47,7 @@ Result<std::vector<ChunkView>> read_chunks(std::span<const std::uint8_t> file) {
         ChunkView chunk;
         std::copy(type, type + 4, chunk.type.begin());
         chunk.data = file.subspan(pos + 8, length);
-        const std::uint32_t stored = read_be32(file.data() + pos + 8 + length);
+        const std::uint32_t stored = util::load_be32(file.data() + pos + 8 + length);
         const std::uint32_t actual = static_cast<std::uint32_t>(libdeflate_crc32(0, type, 4 + std::size_t{length}));
         if (stored != actual) return fail("CRC mismatch in PNG chunk " + std::string(chunk.type_text()));
         if (chunks.empty() && !chunk.is("IHDR")) return fail("First PNG chunk is not IHDR");
@@ -68,8 +60,8 @@ Result<std::vector<ChunkView>> read_chunks(std::span<const std::uint8_t> file) {
 Result<Header> parse_header(std::span<const std::uint8_t> data) {
     if (data.size() != 13) return fail("Invalid PNG header: IHDR must be 13 bytes");
     Header h;
-    h.width = read_be32(data.data());
-    h.height = read_be32(data.data() + 4);
+    h.width = util::load_be32(data.data());
+    h.height = util::load_be32(data.data() + 4);
     if (h.width == 0 || h.height == 0 || h.width > k_max_chunk_length || h.height > k_max_chunk_length) {
         return fail("Invalid PNG header: width or height out of range");
     }
@@ -131,10 +123,10 @@ std::uint32_t chunk_crc(std::string_view type, std::span<const std::uint8_t> dat
 }
 
 void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
-    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    util::append_be32(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, chunk_crc(type, data));
+    util::append_be32(out, chunk_crc(type, data));
 }
 
 }  // namespace prv::imaging::png

@@ -5,16 +5,11 @@
 
 #include "imaging/decode.h"
 #include "imaging/png/detail/raw_image.h"
+#include "util/byte_order.h"
 
 namespace prv::imaging::png {
 namespace {
 
-void put_be32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
 
 bool depth_allowed(ColourType type, std::uint8_t d) {
     switch (type) {
@@ -57,8 +52,8 @@ ColourType colour_type_for_channels(int channels) {
 
 std::vector<std::uint8_t> detail::header_chunk_data(const PngPixels& p) {
     std::vector<std::uint8_t> ihdr(13, 0);
-    put_be32(ihdr.data(), p.width);
-    put_be32(ihdr.data() + 4, p.height);
+    util::store_be32(ihdr.data(), p.width);
+    util::store_be32(ihdr.data() + 4, p.height);
     ihdr[8] = p.bit_depth;
     ihdr[9] = static_cast<std::uint8_t>(p.colour_type);
     return ihdr;
@@ -125,8 +120,8 @@ Result<std::vector<std::uint8_t>> write_png(const Image& image, const PngWriteOp
 std::vector<std::uint8_t> phys_for_dpi(std::uint16_t dpi) {
     const auto ppm = static_cast<std::uint32_t>(std::round(static_cast<double>(dpi) / 0.0254));
     std::vector<std::uint8_t> body(9, 0);
-    put_be32(body.data(), ppm);
-    put_be32(body.data() + 4, ppm);
+    util::store_be32(body.data(), ppm);
+    util::store_be32(body.data() + 4, ppm);
     body[8] = 1;
     return body;
 }
