@@ -1,8 +1,9 @@
 #pragma once
-// The one worker-pool class the I/O pool, the compute pool and the command
-// runtime share: a fixed set of named workers, a queue (bounded or not), a
-// catch-all around each task, and a clean shutdown that runs what was
-// queued and joins the workers.
+// The fixed-size worker pool the I/O pool and the compute pool share: a
+// fixed set of named workers, a queue (bounded or not), a catch-all around
+// each task, and a clean shutdown that runs what was queued and joins the
+// workers. (Command tasks can hold a thread for minutes, so the command
+// runtime grows its own pool instead.)
 // Thread safety: submit and shutdown may be called from any thread; the
 // destructor must not run on one of the pool's own workers.
 
