@@ -13,7 +13,10 @@
 #include <mutex>
 #include <vector>
 
+#include "util/debug_quote.h"
+#include "util/path_rules.h"
 #include "util/sys_error.h"
+#include "util/uuid.h"
 
 namespace prv::platform {
 
@@ -198,6 +201,27 @@ Result<void> write_whole_file(const std::string& path, std::span<const std::uint
     }
     if (op_close(fd) != 0) return fail(util::os_error(errno));
     return {};
+}
+
+std::string at_path(std::string_view text, std::string_view path) {
+    return std::string(text) + " at path " + util::debug_quote(path);
+}
+
+Result<TempFile> create_temp_file(const std::string& folder, std::string_view prefix, std::string_view suffix) {
+    // 62^6 names: a clash is rare, and the bound only stops a folder that
+    // answers "exists" to everything.
+    constexpr int k_attempts = 65536;
+    for (int attempt = 0; attempt < k_attempts; ++attempt) {
+        std::string name(prefix);
+        name += util::random_alphanumeric(6);
+        name += suffix;
+        std::string path = util::path_join(folder, name);
+        const int fd = op_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) return TempFile{std::move(path), fd};
+        const int error = errno;
+        if (error != EEXIST) return fail(Error(at_path(util::system_error_text(error), path), error));
+    }
+    return fail(Error(at_path("too many temporary files exist", folder), EEXIST));
 }
 
 void inject_fault(InjectedFault fault) {

@@ -59,6 +59,25 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 // Opens (creating or truncating) and writes the whole file; no fsync.
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// A file created new for writing: its path text and open descriptor, which
+// the caller owns (close it, and remove the file when it is not kept).
+struct TempFile {
+    std::string path;
+    int fd = -1;
+};
+// Creates a new file in `folder` named `prefix`, six characters drawn at
+// random from A-Z, a-z and 0-9, then `suffix` (O_CREAT|O_EXCL, mode 0666
+// before the umask, so never an existing file), drawing a new name while the
+// drawn one is taken. Errors carry errno as `kind` and the text
+// "<system text> at path \"<temporary file>\""; when no free name is found
+// the text is "too many temporary files exist at path \"<folder>\"" (kind
+// EEXIST).
+Result<TempFile> create_temp_file(const std::string& folder, std::string_view prefix, std::string_view suffix);
+
+// Appends " at path " and the path in double quotes (backslashes and quotes
+// escaped) to a system error text, as the temporary-file errors read.
+std::string at_path(std::string_view text, std::string_view path);
+
 // Test support: arms a fault. The next `skip` calls of `op` whose path (for
 // calls on descriptors: the path they were opened with is not known, so
 // `path_contains` must be empty) contains `path_contains` run normally,
