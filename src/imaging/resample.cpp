@@ -118,19 +118,19 @@ typedef std::uint8_t v16u8 __attribute__((vector_size(16)));
 typedef std::uint16_t v8u16 __attribute__((vector_size(16)));
 typedef std::uint32_t v4u32 __attribute__((vector_size(16)));
 
-inline v16u8 lo8(v16u8 a, v16u8 b) { return __builtin_shuffle(a, b, v16u8{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}); }
-inline v16u8 hi8(v16u8 a, v16u8 b) { return __builtin_shuffle(a, b, v16u8{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}); }
+inline v16u8 lo8(v16u8 a, v16u8 b) { return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23); }
+inline v16u8 hi8(v16u8 a, v16u8 b) { return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31); }
 inline v16u8 lo16(v16u8 a, v16u8 b) {
-    return reinterpret_cast<v16u8>(__builtin_shuffle(reinterpret_cast<v8u16>(a), reinterpret_cast<v8u16>(b), v8u16{0, 8, 1, 9, 2, 10, 3, 11}));
+    return reinterpret_cast<v16u8>(__builtin_shufflevector(reinterpret_cast<v8u16>(a), reinterpret_cast<v8u16>(b), 0, 8, 1, 9, 2, 10, 3, 11));
 }
 inline v16u8 hi16(v16u8 a, v16u8 b) {
-    return reinterpret_cast<v16u8>(__builtin_shuffle(reinterpret_cast<v8u16>(a), reinterpret_cast<v8u16>(b), v8u16{4, 12, 5, 13, 6, 14, 7, 15}));
+    return reinterpret_cast<v16u8>(__builtin_shufflevector(reinterpret_cast<v8u16>(a), reinterpret_cast<v8u16>(b), 4, 12, 5, 13, 6, 14, 7, 15));
 }
 inline v16u8 lo32(v16u8 a, v16u8 b) {
-    return reinterpret_cast<v16u8>(__builtin_shuffle(reinterpret_cast<v4u32>(a), reinterpret_cast<v4u32>(b), v4u32{0, 4, 1, 5}));
+    return reinterpret_cast<v16u8>(__builtin_shufflevector(reinterpret_cast<v4u32>(a), reinterpret_cast<v4u32>(b), 0, 4, 1, 5));
 }
 inline v16u8 hi32(v16u8 a, v16u8 b) {
-    return reinterpret_cast<v16u8>(__builtin_shuffle(reinterpret_cast<v4u32>(a), reinterpret_cast<v4u32>(b), v4u32{2, 6, 3, 7}));
+    return reinterpret_cast<v16u8>(__builtin_shufflevector(reinterpret_cast<v4u32>(a), reinterpret_cast<v4u32>(b), 2, 6, 3, 7));
 }
 
 template <>
@@ -210,7 +210,6 @@ void horizontal(const float* strip, const TapTable& t, float* out, std::uint32_t
 // an 8 x 8 transpose in registers (unpack, shuffle, swap halves).
 PRV_HOT_CLONES void unload_strip(const float* __restrict strip, std::size_t n, float* const* rows, int count) {
     static_assert(k_lanes == 8);
-    typedef int v8i __attribute__((vector_size(32)));
     std::size_t i = 0;
     if (count == k_lanes) {
         for (; i + 8 <= n; i += 8) {
@@ -218,18 +217,18 @@ PRV_HOT_CLONES void unload_strip(const float* __restrict strip, std::size_t n, f
             for (int j = 0; j < 8; ++j) std::memcpy(&a[j], strip + (i + j) * k_lanes, sizeof(v8f));
             v8f t[8], u[8];
             for (int j = 0; j < 4; ++j) {
-                t[2 * j] = __builtin_shuffle(a[2 * j], a[2 * j + 1], v8i{0, 8, 1, 9, 4, 12, 5, 13});
-                t[2 * j + 1] = __builtin_shuffle(a[2 * j], a[2 * j + 1], v8i{2, 10, 3, 11, 6, 14, 7, 15});
+                t[2 * j] = __builtin_shufflevector(a[2 * j], a[2 * j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                t[2 * j + 1] = __builtin_shufflevector(a[2 * j], a[2 * j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
             }
             for (int j = 0; j < 2; ++j) {
-                u[4 * j] = __builtin_shuffle(t[4 * j], t[4 * j + 2], v8i{0, 1, 8, 9, 4, 5, 12, 13});
-                u[4 * j + 1] = __builtin_shuffle(t[4 * j], t[4 * j + 2], v8i{2, 3, 10, 11, 6, 7, 14, 15});
-                u[4 * j + 2] = __builtin_shuffle(t[4 * j + 1], t[4 * j + 3], v8i{0, 1, 8, 9, 4, 5, 12, 13});
-                u[4 * j + 3] = __builtin_shuffle(t[4 * j + 1], t[4 * j + 3], v8i{2, 3, 10, 11, 6, 7, 14, 15});
+                u[4 * j] = __builtin_shufflevector(t[4 * j], t[4 * j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                u[4 * j + 1] = __builtin_shufflevector(t[4 * j], t[4 * j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+                u[4 * j + 2] = __builtin_shufflevector(t[4 * j + 1], t[4 * j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+                u[4 * j + 3] = __builtin_shufflevector(t[4 * j + 1], t[4 * j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
             }
             for (int r = 0; r < 4; ++r) {
-                const v8f lo = __builtin_shuffle(u[r], u[r + 4], v8i{0, 1, 2, 3, 8, 9, 10, 11});
-                const v8f hi = __builtin_shuffle(u[r], u[r + 4], v8i{4, 5, 6, 7, 12, 13, 14, 15});
+                const v8f lo = __builtin_shufflevector(u[r], u[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+                const v8f hi = __builtin_shufflevector(u[r], u[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
                 std::memcpy(rows[r] + i, &lo, sizeof lo);
                 std::memcpy(rows[r + 4] + i, &hi, sizeof hi);
             }
