@@ -35,6 +35,23 @@ Result<Dimensions> dimensions_of(ImageFormat format, std::span<const std::uint8_
     }
 }
 
+Result<HeaderFacts> header_facts_of(ImageFormat format, std::span<const std::uint8_t> bytes) {
+    switch (format) {
+        case ImageFormat::png: return codecs::png_header_facts(bytes);
+        case ImageFormat::webp: return codecs::webp_header_facts(bytes);
+        case ImageFormat::tiff: return codecs::tiff_header_facts(bytes);
+        case ImageFormat::bmp: return codecs::bmp_header_facts(bytes);
+        // Our JPEG decoder answers grey or RGB, our GIF decoder RGBA.
+        case ImageFormat::jpeg:
+        case ImageFormat::gif: {
+            auto size = dimensions_of(format, bytes);
+            if (!size) return fail(size.error());
+            return HeaderFacts{*size, format == ImageFormat::gif};
+        }
+        default: return fail("The image format " + capitalised(image_format_name(format)) + " is not supported");
+    }
+}
+
 Result<DecodedPhoto> decode_with(ImageFormat format, std::span<const std::uint8_t> bytes) {
     switch (format) {
         case ImageFormat::jpeg: return codecs::jpeg_decode(bytes);
@@ -81,6 +98,12 @@ Result<Dimensions> read_image_dimensions(std::span<const std::uint8_t> bytes) {
     auto d = fenced([&] { return dimensions_of(*format, bytes); });
     if (!d) return fail("Image dimension read failed: " + d.error().message);
     return d;
+}
+
+Result<HeaderFacts> read_header_facts(std::span<const std::uint8_t> bytes, ImageFormat format) {
+    auto facts = fenced([&] { return header_facts_of(format, bytes); });
+    if (!facts) return fail("Image dimension read failed: " + facts.error().message);
+    return facts;
 }
 
 Result<DecodedPhoto> decode_source(std::span<const std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "imaging/format_detect.h"
 #include "imaging/image.h"
 #include "util/result.h"
 
@@ -23,6 +24,17 @@ struct Dimensions {
     friend bool operator==(const Dimensions&, const Dimensions&) = default;
 };
 
+// What a decoder learns from a photo's header alone.
+struct HeaderFacts {
+    Dimensions size;
+    // The decoder's colour type carries alpha (the pixels may still all be
+    // opaque): PNG grey + alpha, RGBA, or any colour type with a tRNS chunk
+    // before the image data; WebP with its alpha flag or alpha bit; TIFF with
+    // extra samples; BMP with an alpha mask; GIF always; JPEG never.
+    bool has_alpha = false;
+    friend bool operator==(const HeaderFacts&, const HeaderFacts&) = default;
+};
+
 // A decoded photo, already turned upright, and the EXIF orientation (1..8)
 // that was read and applied; 1 when the photo records none or it is unreadable.
 struct DecodedPhoto {
@@ -33,6 +45,14 @@ struct DecodedPhoto {
 // Width and height from the header alone (no orientation applied). Errors:
 // "Image dimension read failed: <decoder text>" (unknown format included).
 Result<Dimensions> read_image_dimensions(std::span<const std::uint8_t> bytes);
+
+// The header as the decoder for `format` reads it, whatever the content is
+// (bytes of another format are refused by that decoder). Reads nothing past
+// the header: for PNG the chunks before the first IDAT. Bytes that end
+// inside the header are refused, so a caller holding only the start of a file
+// may retry with more of it. Errors: "Image dimension read failed: <decoder
+// text>".
+Result<HeaderFacts> read_header_facts(std::span<const std::uint8_t> bytes, ImageFormat format);
 
 // The whole photo in its own colour type (8/16-bit grey, grey + alpha, RGB,
 // RGBA; 32-bit float RGB/RGBA where the source has it; palettes expand, PNG

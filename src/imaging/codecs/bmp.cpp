@@ -133,45 +133,47 @@ Result<void> expand_rle(std::span<const std::uint8_t> data, bool four_bit, std::
     return {};
 }
 
-}  // namespace
+// The header checked as the decoder needs it, with the bit masks of 16 and
+// 32-bit files resolved (the defaults, the header's own, or the masks that
+// follow a 40-byte header) and the offset of what follows them.
+struct Layout {
+    Header header;
+    bool rle = false;
+    bool paletted = false;
+    std::size_t after_header = 0;
+    std::array<Channel, 4> fields{};
+};
 
-Result<Dimensions> bmp_dimensions(std::span<const std::uint8_t> bytes) {
-    auto h = parse_header(bytes);
-    if (!h) return fail(h.error());
-    return Dimensions{h->width, h->height};
-}
-
-Result<DecodedPhoto> bmp_decode(std::span<const std::uint8_t> b) {
+Result<Layout> read_layout(std::span<const std::uint8_t> b) {
     auto parsed = parse_header(b);
     if (!parsed) return fail(parsed.error());
-    Header h = *parsed;
-    const std::uint32_t w = h.width, ht = h.height;
-    if (auto ok = check_decode_limits({w, ht}); !ok) return fail(ok.error());
+    Layout l;
+    Header& h = l.header;
+    h = *parsed;
 
-    const bool rle = h.compression == k_bi_rle8 || h.compression == k_bi_rle4;
+    l.rle = h.compression == k_bi_rle8 || h.compression == k_bi_rle4;
     if (h.compression == k_bi_rle8 && h.bpp != 8) return fail(format_error(k_format, "RLE8 needs 8 bits per pixel"));
     if (h.compression == k_bi_rle4 && h.bpp != 4) return fail(format_error(k_format, "RLE4 needs 4 bits per pixel"));
-    if (rle && h.top_down) return fail(format_error(k_format, "RLE image stored top-down"));
-    if (!rle && h.compression != k_bi_rgb && h.compression != k_bi_bitfields && h.compression != k_bi_alphabitfields) {
+    if (l.rle && h.top_down) return fail(format_error(k_format, "RLE image stored top-down"));
+    if (!l.rle && h.compression != k_bi_rgb && h.compression != k_bi_bitfields && h.compression != k_bi_alphabitfields) {
         return fail(format_error(k_format, "unsupported compression"));
     }
-    const bool paletted = h.bpp == 1 || h.bpp == 4 || h.bpp == 8;
-    if (!paletted && h.bpp != 16 && h.bpp != 24 && h.bpp != 32) {
+    l.paletted = h.bpp == 1 || h.bpp == 4 || h.bpp == 8;
+    if (!l.paletted && h.bpp != 16 && h.bpp != 24 && h.bpp != 32) {
         return fail(format_error(k_format, "unsupported bit depth"));
     }
     const bool bitfields = h.compression == k_bi_bitfields || h.compression == k_bi_alphabitfields;
     if (bitfields && h.bpp != 16 && h.bpp != 32) return fail(format_error(k_format, "bit fields need 16 or 32 bits"));
 
     // Bit masks follow a 40-byte header; larger headers carry them inside.
-    std::size_t after_header = 14 + std::size_t{h.info_size};
+    l.after_header = 14 + std::size_t{h.info_size};
     if (bitfields && !h.has_masks) {
         const std::size_t count = h.compression == k_bi_alphabitfields ? 4 : 3;
-        if (b.size() < after_header + 4 * count) return fail(format_error(k_format, "truncated bit masks"));
-        for (std::size_t k = 0; k < count; ++k) h.masks[k] = util::load_le32(&b[after_header + 4 * k]);
+        if (b.size() < l.after_header + 4 * count) return fail(format_error(k_format, "truncated bit masks"));
+        for (std::size_t k = 0; k < count; ++k) h.masks[k] = util::load_le32(&b[l.after_header + 4 * k]);
         if (count == 3) h.masks[3] = 0;
-        after_header += 4 * count;
+        l.after_header += 4 * count;
     }
-    std::array<Channel, 4> fields{};
     if (h.bpp == 16 || h.bpp == 32) {
         if (!bitfields) {
             h.masks = h.bpp == 16 ? std::array<std::uint32_t, 4>{0x7c00, 0x03e0, 0x001f, 0}
@@ -180,8 +182,38 @@ Result<DecodedPhoto> bmp_decode(std::span<const std::uint8_t> b) {
         if (h.bpp == 16) {
             for (auto& m : h.masks) m &= 0xffff;
         }
-        for (int k = 0; k < 4; ++k) fields[k] = Channel::from(h.masks[k]);
+        for (int k = 0; k < 4; ++k) l.fields[k] = Channel::from(h.masks[k]);
     }
+    return l;
+}
+
+}  // namespace
+
+Result<Dimensions> bmp_dimensions(std::span<const std::uint8_t> bytes) {
+    auto h = parse_header(bytes);
+    if (!h) return fail(h.error());
+    return Dimensions{h->width, h->height};
+}
+
+Result<HeaderFacts> bmp_header_facts(std::span<const std::uint8_t> bytes) {
+    auto layout = read_layout(bytes);
+    if (!layout) return fail(layout.error());
+    const Header& h = layout->header;
+    return HeaderFacts{{h.width, h.height}, layout->fields[3].mask != 0};
+}
+
+Result<DecodedPhoto> bmp_decode(std::span<const std::uint8_t> b) {
+    auto size = bmp_dimensions(b);
+    if (!size) return fail(size.error());
+    if (auto ok = check_decode_limits(*size); !ok) return fail(ok.error());
+    auto layout = read_layout(b);
+    if (!layout) return fail(layout.error());
+    const Header& h = layout->header;
+    const bool rle = layout->rle;
+    const bool paletted = layout->paletted;
+    const std::size_t after_header = layout->after_header;
+    const std::array<Channel, 4>& fields = layout->fields;
+    const std::uint32_t w = h.width, ht = h.height;
 
     std::array<std::array<std::uint8_t, 3>, 256> palette{};
     if (paletted) {

@@ -14,6 +14,7 @@
 namespace prv::imaging::codecs {
 
 Result<Dimensions> bmp_dimensions(std::span<const std::uint8_t> bytes);
+Result<HeaderFacts> bmp_header_facts(std::span<const std::uint8_t> bytes);
 Result<DecodedPhoto> bmp_decode(std::span<const std::uint8_t> bytes);
 
 }  // namespace prv::imaging::codecs

@@ -79,6 +79,18 @@ bool read_header(ReadState& s, Context& ctx, Header& out) {
     return true;
 }
 
+// Creates the reader over the context's input and reads the header, which
+// takes the chunks up to the first IDAT.
+Result<Header> open_reader(ReadState& s, Context& ctx) {
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
+    if (s.png == nullptr) return fail("Memory limit exceeded");
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) return fail("Memory limit exceeded");
+    Header header{};
+    if (!read_header(s, ctx, header)) return fail(format_error(k_format, ctx.message));
+    return header;
+}
+
 bool read_rows(ReadState& s, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_read_image(s.png, rows.data());
@@ -119,6 +131,18 @@ Result<Dimensions> png_dimensions(std::span<const std::uint8_t> bytes) {
     return Dimensions{w, h};
 }
 
+Result<HeaderFacts> png_header_facts(std::span<const std::uint8_t> bytes) {
+    auto dims = png_dimensions(bytes);
+    if (!dims) return fail(dims.error());
+    Context ctx;
+    ctx.input = bytes;
+    ReadState s;
+    // The colour type the decoder will answer, tRNS expanded to alpha.
+    auto header = open_reader(s, ctx);
+    if (!header) return fail(header.error());
+    return HeaderFacts{*dims, channels_have_alpha(header->channels)};
+}
+
 Result<DecodedPhoto> png_decode(std::span<const std::uint8_t> bytes) {
     auto dims = png_dimensions(bytes);
     if (!dims) return fail(dims.error());
@@ -136,13 +160,9 @@ Result<DecodedPhoto> png_decode(std::span<const std::uint8_t> bytes) {
     Context ctx;
     ctx.input = bytes;
     ReadState s;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
-    if (s.png == nullptr) return fail("Memory limit exceeded");
-    s.info = png_create_info_struct(s.png);
-    if (s.info == nullptr) return fail("Memory limit exceeded");
-
-    Header header{};
-    if (!read_header(s, ctx, header)) return fail(format_error(k_format, ctx.message));
+    auto opened = open_reader(s, ctx);
+    if (!opened) return fail(opened.error());
+    const Header header = *opened;
     if (header.channels < 1 || header.channels > 4 || (header.bit_depth != 8 && header.bit_depth != 16)) {
         return fail(format_error(k_format, "unsupported colour layout"));
     }

@@ -15,6 +15,7 @@
 namespace prv::imaging::codecs {
 
 Result<Dimensions> png_dimensions(std::span<const std::uint8_t> bytes);
+Result<HeaderFacts> png_header_facts(std::span<const std::uint8_t> bytes);
 Result<DecodedPhoto> png_decode(std::span<const std::uint8_t> bytes);
 
 }  // namespace prv::imaging::codecs

@@ -158,6 +158,18 @@ Result<Dimensions> tiff_dimensions(std::span<const std::uint8_t> bytes) {
     return size_of(h);
 }
 
+Result<HeaderFacts> tiff_header_facts(std::span<const std::uint8_t> bytes) {
+    Handle h;
+    if (auto ok = open(h, bytes); !ok) return fail(ok.error());
+    auto size = size_of(h);
+    if (!size) return fail(size.error());
+    // Every layout the decoder reads keeps extra samples as alpha.
+    std::uint16_t extra_count = 0;
+    std::uint16_t* extra_types = nullptr;
+    TIFFGetFieldDefaulted(h.tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
+    return HeaderFacts{*size, extra_count > 0};
+}
+
 Result<DecodedPhoto> tiff_decode(std::span<const std::uint8_t> bytes) {
     Handle h;
     if (auto ok = open(h, bytes); !ok) return fail(ok.error());

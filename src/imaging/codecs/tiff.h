@@ -15,6 +15,7 @@
 namespace prv::imaging::codecs {
 
 Result<Dimensions> tiff_dimensions(std::span<const std::uint8_t> bytes);
+Result<HeaderFacts> tiff_header_facts(std::span<const std::uint8_t> bytes);
 Result<DecodedPhoto> tiff_decode(std::span<const std::uint8_t> bytes);
 
 }  // namespace prv::imaging::codecs

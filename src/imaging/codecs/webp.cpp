@@ -89,6 +89,13 @@ Result<Dimensions> webp_dimensions(std::span<const std::uint8_t> bytes) {
     return Dimensions{static_cast<std::uint32_t>(features->width), static_cast<std::uint32_t>(features->height)};
 }
 
+Result<HeaderFacts> webp_header_facts(std::span<const std::uint8_t> bytes) {
+    auto features = read_features(bytes);
+    if (!features) return fail(features.error());
+    return HeaderFacts{{static_cast<std::uint32_t>(features->width), static_cast<std::uint32_t>(features->height)},
+                       features->has_alpha != 0};
+}
+
 Result<DecodedPhoto> webp_decode(std::span<const std::uint8_t> bytes) {
     auto read = read_features(bytes);
     if (!read) return fail(read.error());

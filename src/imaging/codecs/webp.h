@@ -13,6 +13,7 @@
 namespace prv::imaging::codecs {
 
 Result<Dimensions> webp_dimensions(std::span<const std::uint8_t> bytes);
+Result<HeaderFacts> webp_header_facts(std::span<const std::uint8_t> bytes);
 Result<DecodedPhoto> webp_decode(std::span<const std::uint8_t> bytes);
 
 }  // namespace prv::imaging::codecs
