@@ -7,6 +7,7 @@
 #include "allocation_probe.h"
 #include "image_fixtures.h"
 #include "imaging/png/png_writer.h"
+#include "imaging/png_test_support.h"
 
 namespace prv::imaging {
 namespace {
@@ -201,6 +202,40 @@ TEST(Decode, HostileInputsFailCleanly) {
         ASSERT_FALSE(photo.has_value());
         EXPECT_TRUE(contains(photo.error().message, c.must_contain)) << photo.error().message;
         EXPECT_TRUE(photo.error().message.starts_with("Image ")) << photo.error().message;
+    }
+}
+
+// Chunks the decoder has no use for are skipped, not inflated: a 1 x 1 photo
+// carrying 16 MB of compressed text or profile costs no more than its pixels.
+TEST(Decode, UnusedCompressedChunksAreNotInflated) {
+    const std::vector<std::uint8_t> zeros(16u << 20, 0);
+    const std::vector<std::uint8_t> bomb = prv::testing::zlib_stream(zeros);
+    auto body = [&](std::string_view prefix) {
+        std::vector<std::uint8_t> b(prefix.begin(), prefix.end());
+        b.insert(b.end(), bomb.begin(), bomb.end());
+        return b;
+    };
+    using namespace std::string_view_literals;
+    static const struct {
+        const char* type;
+        std::string_view prefix;  // keyword, separators and compression flags before the stream
+        bool before_image;
+    } cases[] = {
+        {"zTXt", "Comment\0\0"sv, true},
+        {"iTXt", "Comment\0\1\0\0\0"sv, true},
+        {"zTXt", "Comment\0\0"sv, false},
+        {"iCCP", "Profile\0\0"sv, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.before_image ? " before" : " after") + " the image data");
+        Bytes file = encode_png(constant(1, 1, 3, SampleType::u8, 0.5f), {.orientation = 6});
+        prv::testing::insert_before(file, c.before_image ? "IDAT" : "IEND", prv::testing::framed_chunk(c.type, body(c.prefix)));
+        testing::AllocationProbe probe;
+        auto photo = decode_source(file);
+        ASSERT_TRUE(photo.has_value()) << photo.error().message;
+        EXPECT_LT(probe.largest(), std::size_t{1} << 20);
+        // The EXIF orientation is still read.
+        EXPECT_EQ(photo->orientation, 6);
     }
 }
 

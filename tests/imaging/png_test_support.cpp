@@ -201,6 +201,16 @@ void insert_before(std::vector<std::uint8_t>& file, const std::string& before, c
     throw std::runtime_error("chunk not found: " + before);
 }
 
+std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<std::uint8_t> out(size);
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) {
+        throw std::runtime_error("zlib compress failed");
+    }
+    out.resize(size);
+    return out;
+}
+
 std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> out(n);
     std::uint32_t x = seed * 2654435761u + 1;

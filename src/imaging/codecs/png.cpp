@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <png.h>
@@ -32,6 +33,11 @@ void on_error(png_structp png, png_const_charp text) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng's own buffers come from operator new like every other decoder
+// allocation, so they are counted and fail the same way.
+png_voidp allocate(png_structp, png_alloc_size_t size) { return ::operator new(size, std::nothrow); }
+void release(png_structp, png_voidp p) { ::operator delete(p); }
+
 void read_bytes(png_structp png, png_bytep out, png_size_t length) {
     auto* ctx = static_cast<Context*>(png_get_io_ptr(png));
     if (ctx->input.size() - ctx->offset < length) png_error(png, "unexpected end of file");
@@ -57,8 +63,16 @@ bool read_header(ReadState& s, Context& ctx, Header& out) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     // Our own side, pixel and memory limits are checked before pixels are
     // allocated; libpng's default 1,000,000 x 1,000,000 cap stays as a
-    // backstop and its per-chunk allocations share the decoder limit.
+    // backstop. libpng refuses a whole file for one chunk longer than its
+    // per-chunk limit, so that limit is the decoder's rather than libpng's
+    // 8 MB: a photo with a large profile or XMP chunk still decodes.
     png_set_chunk_malloc_max(s.png, k_max_decoder_bytes);
+    // Only the pixels, their transparency and the EXIF orientation are used.
+    // Every other ancillary chunk is skipped unread: a compressed text chunk
+    // would otherwise be inflated in full, however small the photo.
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte k_exif[] = {'e', 'X', 'I', 'f', '\0'};
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_AS_DEFAULT, k_exif, 1);
     png_set_read_fn(s.png, &ctx, read_bytes);
     png_read_info(s.png, s.info);
     const int color = png_get_color_type(s.png, s.info);
@@ -82,7 +96,7 @@ bool read_header(ReadState& s, Context& ctx, Header& out) {
 // Creates the reader over the context's input and reads the header, which
 // takes the chunks up to the first IDAT.
 Result<Header> open_reader(ReadState& s, Context& ctx) {
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning, nullptr, allocate, release);
     if (s.png == nullptr) return fail("Memory limit exceeded");
     s.info = png_create_info_struct(s.png);
     if (s.info == nullptr) return fail("Memory limit exceeded");
