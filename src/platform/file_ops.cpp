@@ -63,6 +63,33 @@ int armed_fault(FileOp op, const char* path) {
         }                                           \
     } while (false)
 
+// Reads from the start of an open file, never more than `max_bytes` bytes:
+// the buffer is sized from the file's length (plus one byte, to notice
+// growth), capped at `max_bytes`, and grows only while the file keeps
+// growing. `read_some(at, size, offset)` answers like read(2).
+template <typename ReadSome>
+Result<std::vector<std::uint8_t>> read_bounded(int fd, std::uint64_t max_bytes, ReadSome read_some) {
+    std::uint64_t expected = 0;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        expected = static_cast<std::uint64_t>(info.st_size);
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(expected + 1, max_bytes)));
+    std::size_t used = 0;
+    while (used < max_bytes) {
+        if (used == bytes.size()) {
+            const std::uint64_t grown = std::max<std::uint64_t>(bytes.size() * 2, 65536);
+            bytes.resize(static_cast<std::size_t>(std::min(grown, max_bytes)));
+        }
+        const ssize_t n = read_some(bytes.data() + used, bytes.size() - used, used);
+        if (n < 0) return fail(util::os_error(errno));
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
 }  // namespace
 
 int op_open(const char* path, int flags, mode_t mode) {
@@ -144,6 +171,15 @@ int op_lstat(const char* path, struct stat* out) {
     return ::lstat(path, out);
 }
 
+ssize_t op_pread(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    PRV_FAULT_CHECK(FileOp::read, nullptr);
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     return read_file_at_most(path, std::numeric_limits<std::uint64_t>::max());
 }
@@ -151,30 +187,55 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
 Result<std::vector<std::uint8_t>> read_file_at_most(const std::string& path, std::uint64_t max_bytes) {
     const int fd = op_open(path.c_str(), O_RDONLY);
     if (fd < 0) return fail(util::os_error(errno));
-    std::uint64_t expected = 0;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        expected = static_cast<std::uint64_t>(info.st_size);
+    // Sequential reads, so that files without positions (pipes, some
+    // kernel files) read too.
+    auto bytes = read_bounded(fd, max_bytes,
+                              [fd](std::uint8_t* at, std::size_t size, std::uint64_t) { return op_read(fd, at, size); });
+    op_close(fd);
+    return bytes;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (m_fd >= 0) op_close(m_fd);
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_size(std::exchange(other.m_size, 0)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) op_close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = std::exchange(other.m_size, 0);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(expected + 1, max_bytes)));
+    return *this;
+}
+
+Result<ReadOnlyFile> open_regular_file(const std::string& path) {
+    const int fd = op_open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) return fail(util::os_error(errno));
+    ReadOnlyFile file(fd, 0);  // closes the descriptor on the failures below
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(util::os_error(errno));
+    if (!S_ISREG(info.st_mode)) return fail(Error{"Not a regular file", EINVAL});
+    return ReadOnlyFile(file.release(), static_cast<std::uint64_t>(info.st_size));
+}
+
+Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
     std::size_t used = 0;
-    while (used < max_bytes) {
-        if (used == bytes.size()) {
-            const std::uint64_t grown = std::max<std::uint64_t>(bytes.size() * 2, 65536);
-            bytes.resize(static_cast<std::size_t>(std::min(grown, max_bytes)));
-        }
-        const ssize_t n = op_read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            const int error = errno;
-            op_close(fd);
-            return fail(util::os_error(error));
-        }
+    while (used < out.size()) {
+        const ssize_t n = op_pread(fd, out.data() + used, out.size() - used, offset + used);
+        if (n < 0) return fail(util::os_error(errno));
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
-    op_close(fd);
-    bytes.resize(used);
-    return bytes;
+    return used;
+}
+
+Result<std::vector<std::uint8_t>> read_open_file_at_most(int fd, std::uint64_t max_bytes) {
+    return read_bounded(fd, max_bytes, [fd](std::uint8_t* at, std::size_t size, std::uint64_t offset) {
+        return op_pread(fd, at, size, offset);
+    });
 }
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {

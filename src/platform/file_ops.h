@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/result.h"
@@ -41,6 +42,8 @@ int op_link(const char* from, const char* to);
 int op_unlink(const char* path);
 int op_stat(const char* path, struct stat* out);
 int op_lstat(const char* path, struct stat* out);
+// pread(2), failing as FileOp::read.
+ssize_t op_pread(int fd, void* buffer, std::size_t size, std::uint64_t offset);
 
 // Higher-level helpers built on the calls above. Every error is
 // prv::Error{system_error_text(errno), errno}: "<message> (os error N)".
@@ -53,6 +56,42 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 // byte, to notice growth), capped at `max_bytes`, and grows only while the
 // file keeps growing.
 Result<std::vector<std::uint8_t>> read_file_at_most(const std::string& path, std::uint64_t max_bytes);
+
+// A regular file open for reading, with its size when it was opened. Owns
+// its descriptor and closes it when it goes away.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    ReadOnlyFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    int fd() const { return m_fd; }
+    std::uint64_t size() const { return m_size; }
+    // Gives up the descriptor without closing it.
+    int release() { m_size = 0; return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+// Opens the path for reading without following a link at its end and without
+// waiting on the open, then checks with fstat that it is a regular file, so
+// that a FIFO or device standing where a file was expected can never hold
+// the caller. Errors: the system's text (a link at the end: "Too many levels
+// of symbolic links (os error 40)"); anything but a regular file: "Not a
+// regular file" with kind EINVAL.
+Result<ReadOnlyFile> open_regular_file(const std::string& path);
+// Reads up to `out.size()` bytes from `offset`, retrying interrupted and
+// short reads until `out` is full or the file ends; answers the count read.
+Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
+// read_file_at_most for a file already open: reads from its start (whatever
+// the descriptor's offset) but never more than `max_bytes` bytes. The
+// descriptor stays the caller's.
+Result<std::vector<std::uint8_t>> read_open_file_at_most(int fd, std::uint64_t max_bytes);
 // Writes all of `bytes` to an already open descriptor, retrying writes the
 // system interrupted or cut short.
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);

@@ -55,6 +55,8 @@ Result<T> submit_and_wait(std::function<Result<T>()> job, const char* disconnect
 
 }  // namespace
 
+void start_io_pool() { io_pool(); }
+
 std::size_t io_pool_thread_count(const HardwareProfile& profile) {
     switch (profile.tier) {
         case HardwareTier::low: return 1;
@@ -76,6 +78,12 @@ Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path
 Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path, std::uint64_t max_bytes) {
     return submit_and_wait<std::vector<std::uint8_t>>(
         [owned = path.native(), max_bytes]() { return platform::read_file_at_most(owned, max_bytes); },
+        "blocking I/O pool read worker disconnected");
+}
+
+Result<std::vector<std::uint8_t>> io_pool_read_open_file(int fd, std::uint64_t max_bytes) {
+    return submit_and_wait<std::vector<std::uint8_t>>(
+        [fd, max_bytes]() { return platform::read_open_file_at_most(fd, max_bytes); },
         "blocking I/O pool read worker disconnected");
 }
 

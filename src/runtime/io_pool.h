@@ -31,11 +31,21 @@ Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path
 // whole-file read.
 Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// The bounded read for a file the caller has already opened (and checked):
+// from its start, never more than `max_bytes` bytes. The descriptor stays
+// the caller's, who keeps it open until this answers. Errors as above.
+Result<std::vector<std::uint8_t>> io_pool_read_open_file(int fd, std::uint64_t max_bytes);
+
 // Creates or truncates the file and writes all of `bytes` (no fsync, no
 // temporary file, no folder created). The job works on copies of both
 // arguments. Errors as for io_pool_read; a failure after the open leaves
 // the file truncated or partly written.
 Result<void> io_pool_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Builds the pool now unless it exists. A thread created on Linux inherits
+// its creator's priority, so a job that is about to lower its own thread
+// calls this first: the pool's threads must not be built below normal.
+void start_io_pool();
 
 // The pool's thread count for a profile: 1 (low), 2 (mid), and for high
 // min(max(cores, 2), 8) / 2.

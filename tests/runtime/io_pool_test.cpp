@@ -118,6 +118,24 @@ TEST(IoPool, BoundedReadReportsAFailedRead) {
     EXPECT_EQ(read.error().kind, EIO);
 }
 
+TEST(IoPool, BoundedReadOfAnOpenFile) {
+    testing::TempDir dir;
+    std::ofstream(dir / "photo") << "0123456789";
+    auto file = platform::open_regular_file((dir / "photo").string());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*io_pool_read_open_file(file->fd(), 100), bytes_of("0123456789"));
+    EXPECT_EQ(*io_pool_read_open_file(file->fd(), 4), bytes_of("0123"));
+    const auto closed = io_pool_read_open_file(-1, 4);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().kind, EBADF);
+}
+
+TEST(IoPool, StartingThePoolBuildsItsThreads) {
+    start_io_pool();
+    start_io_pool();
+    EXPECT_EQ(io_thread_names().size(), io_pool_thread_count(hardware_profile()));
+}
+
 TEST(IoPool, Writes) {
     testing::TempDir dir;
     ASSERT_TRUE(io_pool_write(dir / "zero", {}));
