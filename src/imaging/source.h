@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "util/result.h"
 
 namespace prv::imaging {
@@ -29,6 +30,11 @@ inline constexpr const char* k_source_too_large_text =
 // over k_max_import_bytes (also when it grows past the limit while being
 // read), "Image read failed: <system text>" for a failed read.
 Result<std::vector<std::uint8_t>> read_source_for_import(const std::filesystem::path& path);
+
+// The import road for a file the caller has already opened (a regular file,
+// see platform::open_regular_file): the same limits and texts, judged by the
+// size the file had when it was opened and by the bytes read.
+Result<std::vector<std::uint8_t>> read_source_for_import(const platform::ReadOnlyFile& file);
 
 // The same without the size limit (the encoders read staged working copies).
 Result<std::vector<std::uint8_t>> read_source_for_compress(const std::filesystem::path& path);

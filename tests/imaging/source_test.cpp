@@ -42,8 +42,11 @@ TEST(Source, SizeLimitOnTheImportRoadOnly) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / "big.bin";
         sized_file(path, c.size);
-        {
-            auto bytes = read_source_for_import(path);
+        auto opened = platform::open_regular_file(path.string());
+        ASSERT_TRUE(opened.has_value());
+        for (bool by_path : {true, false}) {
+            SCOPED_TRACE(by_path ? "by path" : "an open file");
+            auto bytes = by_path ? read_source_for_import(path) : read_source_for_import(*opened);
             if (c.import_ok) {
                 ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
                 EXPECT_EQ(bytes->size(), c.size);
@@ -98,6 +101,26 @@ TEST(Source, EmptyMissingAndLinkedFiles) {
             }
         }
     }
+}
+
+TEST(Source, OpenFilesOnTheImportRoad) {
+    prv::testing::TempDir dir;
+    write_file(dir / "empty.jpg", "");
+    write_file(dir / "photo.jpg", "\xff\xd8\xff photo bytes");
+    auto empty = platform::open_regular_file((dir / "empty.jpg").string());
+    auto photo = platform::open_regular_file((dir / "photo.jpg").string());
+    ASSERT_TRUE(empty && photo);
+    auto none = read_source_for_import(*empty);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message, k_cloud_placeholder_text);
+    auto bytes = read_source_for_import(*photo);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "\xff\xd8\xff photo bytes");
+    // A file emptied after it was opened reads as the placeholder too.
+    fs::resize_file(dir / "photo.jpg", 0);
+    auto emptied = read_source_for_import(*photo);
+    ASSERT_FALSE(emptied.has_value());
+    EXPECT_EQ(emptied.error().message, k_cloud_placeholder_text);
 }
 
 }  // namespace
