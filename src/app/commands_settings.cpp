@@ -9,6 +9,7 @@
 #include "model/settings_store.h"
 #include "runtime/file_helpers.h"
 #include "runtime/process_flags.h"
+#include "vault/vault_state.h"
 
 namespace prv::app::detail {
 
@@ -59,6 +60,9 @@ void reset_settings_to_defaults(Call& call) {
         reject(call, saved.error());
         return;
     }
+    // The vault in memory reports what the next backup will do, which now
+    // is nothing.
+    vault::reset_vault_config();
     answer(call, "null");
 }
 

@@ -9,6 +9,8 @@
 #include "app/detail/pending_subsystems.h"
 #include "app/task_runtime.h"
 #include "platform/threads.h"
+#include "vault/vault_commands.h"
+#include "vault/verify.h"
 
 namespace prv::app::detail {
 
@@ -37,7 +39,7 @@ void save_single_compressed_image(Call& call) {
     finish(call, pending::save_single_compressed_image(compressed_path, destination_path, rename_map));
 }
 
-void request_bypass(Call& call) { finish(call, pending::request_bypass()); }
+void request_bypass(Call& call) { answer(call, vault::request_bypass_command()); }
 
 void get_presets(Call& call) { finish(call, pending::get_presets()); }
 
@@ -57,9 +59,9 @@ void discover_save_locations(Call& call) {
 
 void get_downloads_folder(Call& call) { finish(call, pending::get_downloads_folder()); }
 
-void get_vault_status(Call& call) { finish(call, pending::get_vault_status()); }
+void get_vault_status(Call& call) { answer(call, vault::get_vault_status()); }
 
-void verify_vault_now(Call& call) { finish(call, pending::verify_vault_now()); }
+void verify_vault_now(Call& call) { finish(call, vault::verify_vault_now()); }
 
 void set_vault_settings(Call& call) {
     ArgReader args(call.name, call.payload);
@@ -69,17 +71,17 @@ void set_vault_settings(Call& call) {
     if (!take(call, args.boolean("vaultEnabled"), enabled)) return;
     if (!take(call, args.optional_text("backupPath"), backup_path)) return;
     if (!take(call, args.text("verificationMethod"), verification_method)) return;
-    finish(call, pending::set_vault_settings(enabled, backup_path, verification_method));
+    finish(call, vault::set_vault_settings(enabled, backup_path, verification_method));
 }
 
 void get_backup_history(Call& call) {
     ArgReader args(call.name, call.payload);
     std::optional<std::uint64_t> limit;
     if (!take(call, args.optional_count("limit"), limit)) return;
-    finish(call, pending::get_backup_history(limit));
+    answer(call, vault::get_backup_history(limit));
 }
 
-void check_bypass_status(Call& call) { finish(call, pending::check_bypass_status()); }
+void check_bypass_status(Call& call) { answer(call, vault::check_bypass_status_command()); }
 
 void webp_compression(Call& call) {
     ArgReader args(call.name, call.payload);

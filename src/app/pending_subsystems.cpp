@@ -29,15 +29,6 @@ Answer get_downloads_folder() { return not_available("get_downloads_folder"); }
 
 Answer get_presets() { return not_available("get_presets"); }
 
-Answer request_bypass() { return not_available("request_bypass"); }
-Answer get_vault_status() { return not_available("get_vault_status"); }
-Answer verify_vault_now() { return not_available("verify_vault_now"); }
-Answer set_vault_settings(bool, const std::optional<std::string>&, const std::string&) {
-    return not_available("set_vault_settings");
-}
-Answer get_backup_history(std::optional<std::uint64_t>) { return not_available("get_backup_history"); }
-Answer check_bypass_status() { return not_available("check_bypass_status"); }
-
 Answer run_webp_batch(const WebpBatchArgs&) { return not_available("webp_compression"); }
 Answer run_jpeg_batch(const JpegBatchArgs&) { return not_available("lossy_compression"); }
 Answer run_png_batch(const PngBatchArgs&) { return not_available("lossless_compression"); }

@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "runtime/hardware_profile.h"
 #include "runtime/working_folders.h"
+#include "vault/vault_state.h"
 
 namespace prv::app {
 
@@ -28,6 +29,7 @@ SetupServices default_setup_services() {
         if (!report) return fail(report.error());
         return {};
     };
+    s.load_vault_state = [] { vault::load_vault_state_from_settings(); };
     s.sweep_stale_temp_files = [](const std::filesystem::path& dir) { (void)runtime::sweep_stale_temp_files(dir); };
     s.working_output_dir = [] { return runtime::working_output_dir(); };
     s.working_input_dir = [] { return runtime::working_input_dir(); };
@@ -48,6 +50,7 @@ Result<void> setup_app(Host& host, const AppContext& context, const std::vector<
     if (auto ok = services.set_working_folders(*data_dir); !ok) return stop(ok.error());
     if (auto ok = services.set_settings_folder(*data_dir); !ok) return stop(ok.error());
     if (auto ok = services.repair_settings(); !ok) return stop(ok.error());
+    services.load_vault_state();
 
     // What an earlier run left behind must not stop this one.
     services.sweep_stale_temp_files(services.working_output_dir());

@@ -2,7 +2,7 @@
 // The setup hook: run once on the UI thread after the host has created its
 // windows and before any command or page load. It adds the updater, process
 // and window-state services, fixes the working and settings folders, repairs
-// the settings, clears what an earlier run left behind, announces the
+// the settings and loads the vault state from them, clears what an earlier run left behind, announces the
 // hardware profile, sets the window icons and hands the command-line paths
 // to the front end.
 // Thread safety: UI thread only.
@@ -30,6 +30,8 @@ struct SetupServices {
     std::function<Result<void>(const std::filesystem::path&)> set_settings_folder;
     // Repairs settings.json; the report is not needed here.
     std::function<Result<void>()> repair_settings;
+    // Takes the vault configuration of the repaired settings into memory.
+    std::function<void()> load_vault_state;
     // Sweeps stale temporary files from one folder (errors are ignored).
     std::function<void(const std::filesystem::path&)> sweep_stale_temp_files;
     std::function<std::filesystem::path()> working_output_dir;
@@ -46,7 +48,8 @@ SetupServices default_setup_services();
 // Runs the hook, in order: updater, process service, window state (each
 // stops the start on failure); the application data folder; the working
 // folders and the settings folder (stop on failure); the settings repair
-// (stops with the repair's text); the stale-file sweeps of the output then
+// (stops with the repair's text); the vault state from the settings; the
+// stale-file sweeps of the output then
 // the input folder and the emptying of the output folder (failures
 // ignored); "hardware_profile"; the icons of "main" and "splashscreen" where
 // those windows exist; and, when `paths` is not empty, the pending open

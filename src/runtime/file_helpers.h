@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,25 @@ std::string unique_path_in_folder(std::string_view path);
 // created path text; any failure other than "exists" is the system's text
 // with errno as `kind`. The caller owns the created file.
 Result<std::string> claim_unique_path(std::string_view path);
+
+// A file claim_unique_file created, still open for writing.
+struct ClaimedFile {
+    std::string path;
+    int fd = -1;  // owned by the caller, who closes it
+};
+// Refuses a candidate name before it is tried; its error ends the claim.
+using CandidateCheck = std::function<Result<void>(const std::string& candidate)>;
+// claim_unique_path that keeps the new file open (write-only, close-on-exec;
+// a link at a candidate name counts as taken and is never followed), so
+// that the caller writes into exactly the file it created. `check`, when
+// given, sees every candidate before it is tried.
+Result<ClaimedFile> claim_unique_file(std::string_view path, const CandidateCheck& check = {});
+
+// Creates the folder with every missing parent (mode 0777 before the
+// umask); a folder already there is success. On failure the error is the
+// system's text of the mkdir that failed, with errno as `kind` (a file in
+// the way gives "File exists (os error 17)").
+Result<void> create_folders(const std::filesystem::path& folder);
 
 // The regular files (links followed) directly inside the working input
 // folder, in listing order; sub-folders, dangling links and unreadable

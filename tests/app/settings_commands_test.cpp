@@ -26,15 +26,7 @@ using testing::answer;
 using testing::Outcome;
 using testing::rejection_text;
 
-Outcome run(const std::string& name, const char* payload) {
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    Call call;
-    call.name = name;
-    call.payload = nlohmann::json::parse(payload);
-    call.resolver = Resolver([promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); });
-    EXPECT_TRUE(invoke_handler(std::move(call)));
-    return promise->get_future().get();
-}
+Outcome run(const std::string& name, const char* payload) { return testing::run_command(name, payload); }
 
 const char* const k_default_compact =
     R"({"compression_quality":75.0,"method":"webp_lossy","strip_exif":true,"auto_rename":false,)"

@@ -74,6 +74,7 @@ SetupServices recording_services(Steps& steps, const std::string& failing) {
         return result("settings", "Permission denied (os error 13)");
     };
     s.repair_settings = [result] { return result("repair", "Settings lock is poisoned"); };
+    s.load_vault_state = [&steps] { steps.push_back("vault"); };
     s.sweep_stale_temp_files = [&steps](const std::filesystem::path& dir) { steps.push_back("sweep " + dir.string()); };
     s.working_output_dir = [] { return std::filesystem::path("out"); };
     s.working_input_dir = [] { return std::filesystem::path("in"); };
@@ -87,8 +88,9 @@ SetupServices recording_services(Steps& steps, const std::string& failing) {
     return s;
 }
 
-const Steps k_full = {"updater",  "process", "window-state", "data-dir", "working",   "settings", "repair",
-                      "sweep out", "sweep in", "reset",      "hardware", "icon main", "icon splashscreen"};
+const Steps k_full = {"updater",   "process",  "window-state", "data-dir", "working",
+                      "settings",  "repair",   "vault",        "sweep out", "sweep in",
+                      "reset",     "hardware", "icon main",    "icon splashscreen"};
 
 Steps prefix(std::size_t n) { return Steps(k_full.begin(), k_full.begin() + static_cast<long>(n)); }
 
@@ -156,7 +158,7 @@ TEST(SetupHook, CommandLinePaths) {
         host.has_main = c.has_main;
         auto outcome = setup_app(host, context, c.paths, recording_services(steps, ""));
         EXPECT_TRUE(outcome);
-        Steps expected = prefix(11);
+        Steps expected = prefix(12);
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(steps, expected);
         EXPECT_EQ(sink->events(), c.events);

@@ -125,6 +125,59 @@ TEST(ClaimUniquePath, CreatesTheNameItAnswers) {
     EXPECT_EQ(denied.error().message, "Permission denied (os error 13)");
 }
 
+TEST(ClaimUniqueFile, KeepsTheCreatedFileOpenAndAsksBeforeEachName) {
+    testing::TempDir dir;
+    touch(dir / "scan");
+    std::vector<std::string> asked;
+    const auto refuse_third = [&](const std::string& candidate) -> Result<void> {
+        asked.push_back(candidate);
+        if (candidate.ends_with("(2)")) return fail("too long");
+        return {};
+    };
+    auto claimed = claim_unique_file((dir / "scan").string(), refuse_third);
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->path, (dir / "scan (1)").string());
+    ASSERT_EQ(::write(claimed->fd, "abc", 3), 3);
+    EXPECT_EQ(::close(claimed->fd), 0);
+    std::ifstream in(claimed->path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+
+    // The check's refusal ends the claim with its own error.
+    auto refused = claim_unique_file((dir / "scan").string(), refuse_third);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "too long");
+    EXPECT_EQ(asked, (std::vector<std::string>{(dir / "scan").string(), (dir / "scan (1)").string(),
+                                               (dir / "scan").string(), (dir / "scan (1)").string(),
+                                               (dir / "scan (2)").string()}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "scan (2)"));
+}
+
+TEST(CreateFolders, MakesMissingParentsAndReportsTheSystemsText) {
+    testing::TempDir dir;
+    touch(dir / "file");
+    static const struct {
+        const char* name;
+        const char* relative;
+        const char* error;  // nullptr: created
+    } cases[] = {
+        {"several levels", "a/b/c", nullptr},
+        {"already there", "a/b", nullptr},
+        {"a file in the way", "file", "File exists (os error 17)"},
+        {"a file as a parent", "file/sub", "Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto created = create_folders(dir / c.relative);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(created);
+            EXPECT_TRUE(std::filesystem::is_directory(dir / c.relative));
+        } else {
+            ASSERT_FALSE(created);
+            EXPECT_EQ(created.error().message, c.error);
+        }
+    }
+}
+
 TEST(ClaimUniquePath, ConcurrentClaimsNeverShareAName) {
     testing::TempDir dir;
     const std::string wanted = (dir / "same.jpg").string();

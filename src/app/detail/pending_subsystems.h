@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the bodies of subsystems that are not built yet (batch,
-// saving, intake and presets, vault, the diagnostics client, the advisor).
+// saving, intake and presets, the diagnostics client, the advisor).
 // Each command wrapper reads its arguments and calls one of these; every
 // stand-in refuses with "Command <name> is not available yet". A subsystem
 // that lands replaces its stand-ins here with calls of its real bodies.
@@ -43,15 +43,6 @@ Answer get_downloads_folder();
 
 // Presets.
 Answer get_presets();
-
-// Vault.
-Answer request_bypass();
-Answer get_vault_status();
-Answer verify_vault_now();
-Answer set_vault_settings(bool enabled, const std::optional<std::string>& backup_path,
-                          const std::string& verification_method);
-Answer get_backup_history(std::optional<std::uint64_t> limit);
-Answer check_bypass_status();
 
 // Batch drivers run on the calling thread.
 struct WebpBatchArgs {
