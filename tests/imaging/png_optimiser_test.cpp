@@ -80,12 +80,51 @@ PngLayout palette_image(std::uint32_t w, std::uint32_t h, int depth, int entries
     return s;
 }
 
+// Edits a file libpng wrote into one that a careless writer could make.
+using FileEdit = std::function<void(std::vector<std::uint8_t>&)>;
+
 struct RoundTrip {
     const char* name;
     std::function<PngLayout()> build;
     int colour_type;  // expected after optimisation, -1: not checked
     int bit_depth;    // expected after optimisation, -1: not checked
+    FileEdit edit = nullptr;
+    // Whether libpng shows some pixels transparent, -1: not checked. The
+    // malformed cases state it so that they keep testing what they mean to.
+    int shows_transparency = -1;
 };
+
+void move_chunk_before(std::vector<std::uint8_t>& file, const char* type, const char* before) {
+    prv::testing::insert_before(file, before, prv::testing::take_chunk(file, type));
+}
+
+void replace_chunk(std::vector<std::uint8_t>& file, const char* type, const std::vector<std::uint8_t>& data) {
+    prv::testing::take_chunk(file, type);
+    prv::testing::insert_before(file, "IDAT", prv::testing::framed_chunk(type, data));
+}
+
+// A grey or RGB image, and an edit that gives it a tRNS keyed on its first
+// pixel's colour but written with bits above the bit depth set (libpng's
+// writer refuses such a key, so it is added afterwards): decoders mask the
+// extra bits off.
+PngLayout keyed(int colour_type, int depth) {
+    return make(40, 30, colour_type, depth, [depth](auto x, auto y, int c) {
+        return depth == 8 ? photo(x, y, c, 255) : hash(x, y, c) % (1u << depth);
+    });
+}
+
+FileEdit add_key_with_high_bits(int colour_type, int depth) {
+    return [colour_type, depth](std::vector<std::uint8_t>& f) {
+        const PngLayout s = keyed(colour_type, depth);
+        std::vector<std::uint8_t> key;
+        for (int i = 0; i < (colour_type == 2 ? 3 : 1); ++i) {
+            const unsigned v = depth == 8 ? s.rows[static_cast<std::size_t>(i)] : s.rows[0] >> (8 - depth);
+            key.push_back(static_cast<std::uint8_t>(0x80 | i));
+            key.push_back(static_cast<std::uint8_t>(v | (0xFFu & ~((1u << depth) - 1))));
+        }
+        prv::testing::insert_before(f, "IDAT", prv::testing::framed_chunk("tRNS", key));
+    };
+}
 
 const RoundTrip k_round_trips[] = {
     {"grey 1-bit", [] { return make(67, 45, 0, 1, [](auto x, auto y, int) { return ((x / 3 + y / 5) & 1u); }); }, 0, 1},
@@ -179,15 +218,59 @@ const RoundTrip k_round_trips[] = {
          return s;
      }, -1, -1},
     {"one pixel", [] { return make(1, 1, 6, 16, [](auto, auto, int c) { return 1000u * (c + 1); }); }, -1, -1},
+    // Transparency chunks that decoders ignore, clip or mask: the optimised
+    // file must show what they show.
+    {"palette tRNS before PLTE (ignored)", [] { return palette_image(40, 30, 8, 60, 60, true); }, -1, -1,
+     [](auto& f) { move_chunk_before(f, "tRNS", "PLTE"); }, 0},
+    {"palette tRNS after IDAT (ignored)", [] { return palette_image(40, 30, 8, 60, 60, true); }, -1, -1,
+     [](auto& f) { move_chunk_before(f, "tRNS", "IEND"); }, 0},
+    {"grey key after IDAT (ignored)", [] {
+         PngLayout s = make(60, 50, 0, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
+         s.transparency = {0, s.rows[7]};
+         return s;
+     }, -1, -1, [](auto& f) { move_chunk_before(f, "tRNS", "IEND"); }, 0},
+    {"RGB key followed by a suggested palette (cancelled)", [] {
+         PngLayout s = make(64, 48, 2, 8, [](auto x, auto y, int c) { return photo(x, y, c, 255); });
+         s.transparency = {0, s.rows[0], 0, s.rows[1], 0, s.rows[2]};
+         return s;
+     }, -1, -1, [](auto& f) { prv::testing::insert_before(f, "IDAT", prv::testing::framed_chunk("PLTE", {1, 2, 3})); }, 0},
+    {"palette tRNS longer than the palette (ignored)", [] { return palette_image(40, 30, 8, 20, 20, false); }, -1, -1,
+     [](auto& f) { prv::testing::insert_before(f, "IDAT", prv::testing::framed_chunk("tRNS", std::vector<std::uint8_t>(21, 9))); }, 0},
+    {"1-bit palette of 5 entries with a 3-entry tRNS (palette cut to 2, tRNS ignored)",
+     [] { return palette_image(33, 21, 1, 2, 2, false); }, -1, -1,
+     [](auto& f) {
+         replace_chunk(f, "PLTE", prv::testing::noise(15, 3));
+         prv::testing::insert_before(f, "IDAT", prv::testing::framed_chunk("tRNS", {0, 128, 0}));
+     }, 0},
+    {"1-bit palette of 5 entries with a 2-entry tRNS (kept)", [] { return palette_image(33, 21, 1, 2, 2, false); }, -1, -1,
+     [](auto& f) {
+         replace_chunk(f, "PLTE", prv::testing::noise(15, 3));
+         prv::testing::insert_before(f, "IDAT", prv::testing::framed_chunk("tRNS", {0, 128}));
+     }, 1},
+    {"invalid tRNS, then a valid one (the valid one counts)", [] { return palette_image(40, 30, 8, 20, 20, false); }, -1, -1,
+     [](auto& f) {
+         prv::testing::insert_before(f, "IDAT", prv::testing::framed_chunk("tRNS", std::vector<std::uint8_t>(21, 9)));
+         prv::testing::insert_before(f, "IDAT", prv::testing::framed_chunk("tRNS", {0, 0, 0, 0}));
+     }, 1},
+    {"grey 8-bit key with bits above the depth (masked)", [] { return keyed(0, 8); }, 0, 8, add_key_with_high_bits(0, 8), 1},
+    {"grey 2-bit key with bits above the depth (masked)", [] { return keyed(0, 2); }, -1, -1, add_key_with_high_bits(0, 2), 1},
+    {"grey 1-bit key with bits above the depth (masked)", [] { return keyed(0, 1); }, -1, -1, add_key_with_high_bits(0, 1), 1},
+    {"RGB 8-bit key with bits above the depth (masked)", [] { return keyed(2, 8); }, 2, 8, add_key_with_high_bits(2, 8), 1},
 };
 
 TEST(PngOptimiser, PixelsNeverChangeAcrossColourTypes) {
     for (const auto& c : k_round_trips) {
         SCOPED_TRACE(c.name);
         const PngLayout s = c.build();
-        const auto input = prv::testing::write_with_libpng(s);
+        auto input = prv::testing::write_with_libpng(s);
+        if (c.edit) c.edit(input);
         const auto before = prv::testing::decode_with_libpng(input);
         ASSERT_EQ(before.error, "");
+        if (c.shows_transparency >= 0) {
+            bool transparent = false;
+            for (std::size_t i = 3; i < before.samples.size(); i += 4) transparent |= before.samples[i] != 0xFFFF;
+            EXPECT_EQ(transparent, c.shows_transparency == 1);
+        }
         for (OptimiseLevel level : {OptimiseLevel::light, OptimiseLevel::strong}) {
             for (RowFilter filter : {RowFilter::automatic, RowFilter::adaptive_sum, RowFilter::adaptive_bigrams}) {
                 SCOPED_TRACE(deflate_level(level));

@@ -201,6 +201,21 @@ void insert_before(std::vector<std::uint8_t>& file, const std::string& before, c
     throw std::runtime_error("chunk not found: " + before);
 }
 
+std::vector<std::uint8_t> take_chunk(std::vector<std::uint8_t>& file, const std::string& type) {
+    std::size_t pos = 8;
+    while (pos + 12 <= file.size()) {
+        const std::size_t end = pos + 12 + std::size_t{be32(file.data() + pos)};
+        if (std::memcmp(file.data() + pos + 4, type.data(), 4) == 0) {
+            std::vector<std::uint8_t> chunk(file.begin() + static_cast<std::ptrdiff_t>(pos),
+                                            file.begin() + static_cast<std::ptrdiff_t>(end));
+            file.erase(file.begin() + static_cast<std::ptrdiff_t>(pos), file.begin() + static_cast<std::ptrdiff_t>(end));
+            return chunk;
+        }
+        pos = end;
+    }
+    throw std::runtime_error("chunk not found: " + type);
+}
+
 std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::vector<std::uint8_t> out(size);

@@ -57,6 +57,9 @@ std::vector<std::uint8_t> framed_chunk(const std::string& type, const std::vecto
 // Inserts framed chunk bytes before the first chunk of type `before`.
 void insert_before(std::vector<std::uint8_t>& file, const std::string& before, const std::vector<std::uint8_t>& chunk);
 
+// Removes the first chunk of type `type` and answers it framed.
+std::vector<std::uint8_t> take_chunk(std::vector<std::uint8_t>& file, const std::string& type);
+
 // `data` as a zlib stream (the body of a compressed PNG chunk).
 std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& data);
 

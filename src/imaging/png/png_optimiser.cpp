@@ -23,24 +23,80 @@ std::size_t image_chunks_size(const detail::RawImage& image, std::size_t idat_by
     return total;
 }
 
-// PNG decoders ignore a tRNS chunk that does not fit the colour type, and
-// clip one longer than the palette; do the same so the rebuilt file says
-// what the original meant.
-std::vector<std::uint8_t> usable_transparency(ColourType type, std::span<const std::uint8_t> trns,
-                                              std::size_t palette_entries) {
-    switch (type) {
-        case ColourType::grey:
-            if (trns.size() == 2) return {trns.begin(), trns.end()};
-            return {};
-        case ColourType::rgb:
-            if (trns.size() == 6) return {trns.begin(), trns.end()};
-            return {};
-        case ColourType::palette: {
-            const auto n = std::min(trns.size(), palette_entries);
-            return {trns.begin(), trns.begin() + static_cast<std::ptrdiff_t>(n)};
+// The palette and transparency a decoder shows the pixels with. libpng (our
+// own decoder, and every common viewer's) is the reference, so its rules
+// are followed chunk by chunk; otherwise the rebuilt file would show what
+// the original never did:
+// - only chunks before the image data count;
+// - a palette holds at most 2^depth entries, the rest is dropped;
+// - a palette's tRNS must follow its PLTE and may not be longer than it
+//   (else the whole chunk is ignored); a grey or RGB key must have exactly
+//   its size; a tRNS on a colour type with alpha is ignored;
+// - the first tRNS that passes these tests is the one; a later one is a
+//   duplicate, and a PLTE after it cancels it (true-colour files);
+// - a key's bits above the bit depth are masked off, as the PNG standard
+//   tells decoders to.
+struct DisplayChunks {
+    std::vector<std::uint8_t> palette;       // palette images only
+    std::vector<std::uint8_t> transparency;  // empty: none
+};
+
+bool valid_palette_size(std::size_t bytes) { return bytes != 0 && bytes % 3 == 0 && bytes <= 768; }
+
+std::optional<std::vector<std::uint8_t>> usable_key(std::span<const std::uint8_t> trns, std::size_t size,
+                                                    std::uint8_t depth) {
+    if (trns.size() != size) return std::nullopt;
+    std::vector<std::uint8_t> key(trns.begin(), trns.end());
+    if (depth < 16) {
+        for (std::size_t i = 0; i < key.size(); i += 2) {
+            key[i] = 0;
+            key[i + 1] = static_cast<std::uint8_t>(key[i + 1] & ((1u << depth) - 1));
         }
-        default: return {};
     }
+    return key;
+}
+
+Result<DisplayChunks> display_chunks(const Header& header, std::span<const ChunkView> chunks) {
+    const bool palette_type = header.colour_type == ColourType::palette;
+    const bool colour = header.colour_type == ColourType::rgb || palette_type || header.colour_type == ColourType::rgba;
+    DisplayChunks shown;
+    bool have_plte = false;
+    bool have_trns = false;
+    for (const ChunkView& c : chunks.subspan(1)) {
+        if (c.is("IDAT")) break;
+        if (c.is("PLTE")) {
+            if (have_plte) continue;
+            have_plte = true;
+            if (!colour) continue;
+            if (!valid_palette_size(c.data.size())) {
+                if (palette_type) return fail("Invalid PLTE chunk");
+                continue;
+            }
+            if (palette_type) {
+                const std::size_t entries = std::min<std::size_t>(c.data.size() / 3, std::size_t{1} << header.bit_depth);
+                shown.palette.assign(c.data.begin(), c.data.begin() + static_cast<std::ptrdiff_t>(entries * 3));
+            }
+            if (have_trns) shown.transparency.clear();
+        } else if (c.is("tRNS") && !have_trns) {
+            std::optional<std::vector<std::uint8_t>> usable;
+            switch (header.colour_type) {
+                case ColourType::grey: usable = usable_key(c.data, 2, header.bit_depth); break;
+                case ColourType::rgb: usable = usable_key(c.data, 6, header.bit_depth); break;
+                case ColourType::palette:
+                    if (!shown.palette.empty() && !c.data.empty() && c.data.size() <= shown.palette.size() / 3) {
+                        usable.emplace(c.data.begin(), c.data.end());
+                    }
+                    break;
+                default: break;
+            }
+            if (usable) {
+                shown.transparency = std::move(*usable);
+                have_trns = true;
+            }
+        }
+    }
+    if (palette_type && shown.palette.empty()) return fail("Missing PLTE chunk");
+    return shown;
 }
 
 Result<std::vector<std::uint8_t>> optimise(std::span<const std::uint8_t> png, const OptimiseOptions& options) {
@@ -50,8 +106,6 @@ Result<std::vector<std::uint8_t>> optimise(std::span<const std::uint8_t> png, co
     if (!header) return fail(header.error());
     if (auto limits = check_header_limits(*header); !limits) return fail(limits.error());
 
-    std::optional<ChunkView> plte;
-    std::optional<ChunkView> trns;
     std::size_t idat_bytes = 0;
     std::size_t idat_chunks = 0;
     bool animated = false;
@@ -61,26 +115,19 @@ Result<std::vector<std::uint8_t>> optimise(std::span<const std::uint8_t> png, co
         if (c.is("IDAT")) {
             idat_bytes += c.data.size();
             ++idat_chunks;
-        } else if (c.is("PLTE")) {
-            if (!plte) plte = c;
-        } else if (c.is("tRNS")) {
-            if (!trns) trns = c;
         } else if (c.is("acTL")) {
             animated = true;
         } else if (c.is("iCCP")) {
             has_iccp = true;
         } else if (c.is("IHDR")) {
             return fail("Invalid PNG header: repeated IHDR chunk");
-        } else if (c.critical() && !c.is("IEND")) {
+        } else if (c.critical() && !c.is("IEND") && !c.is("PLTE")) {
             return fail("Unsupported critical PNG chunk " + std::string(c.type_text()));
         }
     }
     if (idat_chunks == 0) return fail("Missing PNG image data");
-    const bool palette_type = header->colour_type == ColourType::palette;
-    if (palette_type && !plte) return fail("Missing PLTE chunk");
-    if (plte && (plte->data.empty() || plte->data.size() % 3 != 0 || plte->data.size() > 768)) {
-        return fail("Invalid PLTE chunk");
-    }
+    auto shown = display_chunks(*header, *chunks);
+    if (!shown) return fail(shown.error());
 
     std::vector<std::uint8_t> stream;
     stream.reserve(idat_bytes);
@@ -92,8 +139,8 @@ Result<std::vector<std::uint8_t>> optimise(std::span<const std::uint8_t> png, co
     std::vector<std::uint8_t>().swap(stream);
     // Only a palette image uses PLTE for its pixels; a suggested palette in a
     // true-colour file is ancillary in all but name and goes.
-    if (palette_type) raw->palette.assign(plte->data.begin(), plte->data.end());
-    if (trns) raw->transparency = usable_transparency(header->colour_type, trns->data, raw->palette.size() / 3);
+    raw->palette = std::move(shown->palette);
+    raw->transparency = std::move(shown->transparency);
     detail::RawImage original_form;
     original_form.palette = raw->palette;
     original_form.transparency = raw->transparency;
