@@ -11,11 +11,11 @@
 #include "platform/file_ops.h"
 #include "runtime/event_hook.h"
 #include "runtime/file_helpers.h"
+#include "saving/path_guard.h"
 #include "util/json.h"
 #include "util/path_rules.h"
 #include "util/sys_error.h"
 #include "util/text.h"
-#include "vault/detail/path_guard.h"
 #include "vault/detail/vault_json.h"
 #include "vault/vault_state.h"
 
@@ -59,7 +59,7 @@ Result<std::string> copy_to_free_name(const std::filesystem::path& source, std::
 
     bool refused_by_guard = false;
     auto claimed = runtime::claim_unique_file(wanted, [&](const std::string& candidate) -> Result<void> {
-        auto allowed = detail::check_path_length(candidate);
+        auto allowed = saving::check_path_length(candidate);
         refused_by_guard = !allowed;
         return allowed;
     });
