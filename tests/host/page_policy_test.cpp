@@ -19,17 +19,17 @@ TEST(PagePolicy, PolicyText) {
         const char* expected;
     } cases[] = {
         {"plain, no nonce", {}, "",
-         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data: blob:; connect-src 'self'"},
+         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self'; "
+         "img-src 'self' data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'"},
         {"with nonce", {}, "abc",
-         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self' 'unsafe-inline' "
-         "'nonce-abc'; img-src 'self' data: blob:; connect-src 'self'"},
+         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self' "
+         "'nonce-abc'; img-src 'self' data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'"},
         {"error-report origin", {{}, {}, "https://ingest.example.org"}, "",
-         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data: blob:; connect-src 'self' https://ingest.example.org"},
+         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self'; "
+         "img-src 'self' data: blob:; connect-src 'self' https://ingest.example.org; base-uri 'none'; form-action 'none'"},
         {"bridge and asset origins", {{"ipc:"}, {"asset:"}, ""}, "n",
-         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self' 'unsafe-inline' "
-         "'nonce-n'; img-src 'self' asset: data: blob:; connect-src 'self' ipc:"},
+         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self' "
+         "'nonce-n'; img-src 'self' asset: data: blob:; connect-src 'self' ipc:; base-uri 'none'; form-action 'none'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

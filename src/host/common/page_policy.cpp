@@ -37,7 +37,7 @@ std::string content_security_policy(const PolicyOrigins& origins, std::span<cons
                                     std::string_view style_nonce) {
     std::string csp = "default-src 'self'; script-src 'self'";
     append_sources(csp, script_hashes);
-    csp += "; style-src 'self' 'unsafe-inline'";
+    csp += "; style-src 'self'";
     if (!style_nonce.empty()) {
         csp += " 'nonce-";
         csp += style_nonce;
@@ -51,6 +51,9 @@ std::string content_security_policy(const PolicyOrigins& origins, std::span<cons
         csp += ' ';
         csp += origins.error_report;
     }
+    // The pages submit no forms and never change their base address; saying
+    // so closes two injection paths that default-src does not cover.
+    csp += "; base-uri 'none'; form-action 'none'";
     return csp;
 }
 

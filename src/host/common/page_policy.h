@@ -32,7 +32,8 @@ struct PolicyOrigins {
 PolicyOrigins build_policy_origins();
 
 // The policy text: default-src, script-src (with `script_hashes`), style-src
-// (with the nonce when `style_nonce` is not empty), img-src and connect-src.
+// (with the nonce when `style_nonce` is not empty; no inline style passes
+// without it), img-src, connect-src, and base-uri and form-action 'none'.
 std::string content_security_policy(const PolicyOrigins& origins, std::span<const std::string> script_hashes,
                                     std::string_view style_nonce);
 

@@ -1,0 +1,64 @@
+// The main window's one view: the top bar, the content of the workflow
+// state, and the layers above it.
+
+import { HelpModal } from '../ui/HelpModal';
+import { helpTopicContent } from '../ui/helpTopics';
+import { Logo } from '../ui/Logo';
+import { NoticesDialog } from '../ui/NoticesDialog';
+import { useEscapeKey } from './useEscapeKey';
+import { useMainView, useOps } from './view';
+import './main-view.css';
+
+function TopBar() {
+  return (
+    <header className="topbar" data-testid="topbar">
+      <div className="topbar-brand">
+        <Logo size={28} className="topbar-logo-icon" />
+        <span className="topbar-logo-text">Pravolin</span>
+      </div>
+    </header>
+  );
+}
+
+function HelpLayer() {
+  const request = useMainView((r) => r.helpRequest);
+  const ops = useOps();
+  const content = request ? helpTopicContent(request.topic, request.platform) : null;
+  return (
+    <HelpModal
+      isOpen={request !== null}
+      onClose={ops.closeHelp}
+      title={content?.title ?? 'Settings'}
+      oneliner={content?.oneliner ?? ''}
+    />
+  );
+}
+
+function NoticesLayer() {
+  const open = useMainView((r) => r.noticesOpen);
+  const ops = useOps();
+  return <NoticesDialog open={open} onClose={ops.closeNotices} />;
+}
+
+export function MainView() {
+  const appState = useMainView((r) => r.appState);
+  const isCompressing = useMainView((r) => r.isCompressing);
+  const confettiFired = useMainView((r) => r.confettiFired);
+  useEscapeKey();
+  return (
+    <div
+      className="main-view"
+      data-testid="main-view"
+      data-app-state={appState}
+      data-is-compressing={isCompressing ? 'true' : 'false'}
+      data-confetti-fired={confettiFired ? 'true' : 'false'}
+    >
+      <TopBar />
+      <main className="app-main-content" data-testid="main-content">
+        <div className="idle-dropzone-shell" data-testid="idle-dropzone-shell" />
+      </main>
+      <HelpLayer />
+      <NoticesLayer />
+    </div>
+  );
+}

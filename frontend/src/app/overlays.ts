@@ -1,0 +1,82 @@
+// Which modal layers are open, and what the Escape key does about them.
+
+import type { MainViewRecord } from './record';
+
+type OverlayFields = Pick<
+  MainViewRecord,
+  | 'settingsDrawerOpen'
+  | 'noticesOpen'
+  | 'helpRequest'
+  | 'startOverConfirmOpen'
+  | 'closeGuardQuestionOpen'
+  | 'failedFilesOpen'
+  | 'photoPickerOpen'
+  | 'folderPickerOpen'
+  | 'isSavingBatch'
+  | 'existingFolderPrompt'
+  | 'destinationsPickerOpen'
+  | 'attentionDialogOpen'
+  | 'pendingReview'
+>;
+
+/**
+ * True while any modal layer, native picker or batch save is active: the
+ * drop zones and the preset picker are then disabled and the drag state is
+ * reset.
+ */
+export function overlayOpen(record: OverlayFields): boolean {
+  return (
+    record.settingsDrawerOpen ||
+    record.noticesOpen ||
+    record.helpRequest !== null ||
+    record.startOverConfirmOpen ||
+    record.closeGuardQuestionOpen ||
+    record.failedFilesOpen ||
+    record.photoPickerOpen ||
+    record.folderPickerOpen ||
+    record.isSavingBatch ||
+    record.existingFolderPrompt !== null ||
+    record.destinationsPickerOpen ||
+    record.attentionDialogOpen ||
+    record.pendingReview !== null
+  );
+}
+
+/** What one press of Escape handles, topmost layer first. */
+export type EscapeCase =
+  | 'notices'
+  | 'help'
+  | 'failedFiles'
+  | 'closeGuard'
+  | 'existingFolder'
+  | 'startOver'
+  | 'destinations'
+  | 'review'
+  | 'attention'
+  | 'settingsDrawer'
+  | 'cancelRun';
+
+type EscapeFields = OverlayFields & Pick<MainViewRecord, 'appState'>;
+
+const ESCAPE_ORDER: readonly [EscapeCase, (r: EscapeFields) => boolean][] = [
+  ['notices', (r) => r.noticesOpen],
+  ['help', (r) => r.helpRequest !== null],
+  ['failedFiles', (r) => r.failedFilesOpen],
+  ['closeGuard', (r) => r.closeGuardQuestionOpen],
+  ['existingFolder', (r) => r.existingFolderPrompt !== null],
+  ['startOver', (r) => r.startOverConfirmOpen],
+  // The three other modal dialogs sit above the drawer too.
+  ['destinations', (r) => r.destinationsPickerOpen],
+  ['review', (r) => r.pendingReview !== null],
+  ['attention', (r) => r.attentionDialogOpen],
+  ['settingsDrawer', (r) => r.settingsDrawerOpen],
+  ['cancelRun', (r) => r.appState === 'compressing'],
+];
+
+/** The case Escape handles now, or null when it does nothing. */
+export function escapeCase(record: EscapeFields): EscapeCase | null {
+  for (const [name, holds] of ESCAPE_ORDER) {
+    if (holds(record)) return name;
+  }
+  return null;
+}

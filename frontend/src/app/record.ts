@@ -1,0 +1,226 @@
+// The main view's record: every field the workflow, the overlays and the
+// areas share. Components read fields through useMainView(select); code
+// outside rendering reads store.current and writes with store.set.
+//
+// Each area keeps here only what the main view shares; state private to one
+// component stays in that component.
+
+import type { PhotoEntry } from '../intake/photoEntry';
+import type { AppSettings, CompressionResult, Preset } from '../platform/records';
+import type { HelpTopicKey } from '../ui/helpTopics';
+
+export type AppState = 'idle' | 'compressing' | 'done';
+
+/** The marker of the remembered destination after "Discard". */
+export const DISCARDED_DESTINATION = '__discarded__';
+
+export interface FileStatusFlags {
+  alreadyOptimised: boolean;
+  geometryChanged: boolean;
+  formatChanged: boolean;
+  preservedOriginal: boolean;
+}
+
+export interface CompressionProgressState {
+  completed: number;
+  started: number;
+  total: number;
+}
+
+export interface DuplicateResult {
+  name: string;
+  compressedPath: string;
+}
+
+export type FolderImportWarning = 'unreadable' | 'truncated';
+
+/** What a cancelled append or recompress returns to; every value copied. */
+export interface BatchSnapshot {
+  results: CompressionResult[];
+  files: PhotoEntry[];
+  savedPaths: Set<string>;
+  savedFolders: Map<string, string>;
+  savedDestination: string | null;
+  individualSaveDestination: string | null;
+  preset: Preset | null;
+  showAllResults: boolean;
+  batchWrongFileCount: number;
+  batchCorruptCount: number;
+  batchHeicCount: number;
+  heicFileNames: string[];
+  skippedFileNames: string[];
+  wrongFileNames: string[];
+  corruptFileNames: string[];
+  duplicateResults: DuplicateResult[];
+  batchProblemsDismissed: boolean;
+  hasSaveFailed: boolean;
+}
+
+/** The help modal's request: a topic and the platform it names. */
+export interface HelpRequest {
+  topic: HelpTopicKey;
+  platform: string;
+}
+
+export interface MainViewRecord {
+  // Workflow state.
+  appState: AppState;
+  isCompressing: boolean;
+  runGeneration: number;
+  isCancelling: boolean;
+  cancelledAt: number;
+  isCancelled: boolean;
+  snapshot: BatchSnapshot | null;
+
+  // The batch.
+  files: PhotoEntry[];
+  results: CompressionResult[];
+  workingResults: CompressionResult[];
+  activePresetId: string;
+  activePreset: Preset | null;
+  resultsPreset: Preset | null;
+  selectedDestinations: string[];
+  renameMap: Map<string, string>;
+  showAllResults: boolean;
+  confettiFired: boolean;
+  completedKeys: Set<string>;
+
+  // Saved bookkeeping. The shown and the remembered destination differ only
+  // after a reconcile.
+  savedPaths: Set<string>;
+  savedFolders: Map<string, string>;
+  savedDestinationShown: string | null;
+  savedDestinationRemembered: string | null;
+  individualSaveDestination: string | null;
+  hasSaveFailed: boolean;
+  saveFailureKind: string | null;
+  lastFailedSaveFolder: string | null;
+  failedSaveCount: number;
+
+  // Batch problems.
+  batchWrongFileCount: number;
+  batchCorruptCount: number;
+  batchHeicCount: number;
+  heicFileNames: string[];
+  skippedFileNames: string[];
+  wrongFileNames: string[];
+  corruptFileNames: string[];
+  batchProblemsDismissed: boolean;
+  duplicateResults: DuplicateResult[];
+  folderImportWarnings: FolderImportWarning[];
+  skippedPriorExports: number;
+  reviewedProblemIds: Set<string>;
+
+  // Progress.
+  batchTotal: number;
+  batchCompleted: number;
+  batchFileNames: string[];
+  compressionProgress: CompressionProgressState | null;
+  fileReductions: Map<string, number>;
+  fileStatuses: Map<string, FileStatusFlags>;
+  cyclingStatusMessage: string;
+  machineMode: string | null;
+
+  // Image check and review.
+  pendingReview: unknown | null;
+  reviewGeneration: number;
+  reviewCancelled: boolean;
+  isCheckingImages: boolean;
+  isReadingFolder: boolean;
+  checkingOverlayVisible: boolean;
+
+  // Settings.
+  currentSettings: AppSettings | null;
+
+  // Overlays. Each counts in overlayOpen (app/overlays.ts).
+  settingsDrawerOpen: boolean;
+  noticesOpen: boolean;
+  helpRequest: HelpRequest | null;
+  startOverConfirmOpen: boolean;
+  closeGuardQuestionOpen: boolean;
+  failedFilesOpen: boolean;
+  photoPickerOpen: boolean;
+  folderPickerOpen: boolean;
+  isSavingBatch: boolean;
+  existingFolderPrompt: { folder: string } | null;
+  destinationsPickerOpen: boolean;
+  attentionDialogOpen: boolean;
+}
+
+export function initialMainViewRecord(): MainViewRecord {
+  return {
+    appState: 'idle',
+    isCompressing: false,
+    runGeneration: 0,
+    isCancelling: false,
+    cancelledAt: 0,
+    isCancelled: false,
+    snapshot: null,
+
+    files: [],
+    results: [],
+    workingResults: [],
+    activePresetId: 'shopify',
+    activePreset: null,
+    resultsPreset: null,
+    selectedDestinations: ['shopify'],
+    renameMap: new Map(),
+    showAllResults: false,
+    confettiFired: false,
+    completedKeys: new Set(),
+
+    savedPaths: new Set(),
+    savedFolders: new Map(),
+    savedDestinationShown: null,
+    savedDestinationRemembered: null,
+    individualSaveDestination: null,
+    hasSaveFailed: false,
+    saveFailureKind: null,
+    lastFailedSaveFolder: null,
+    failedSaveCount: 0,
+
+    batchWrongFileCount: 0,
+    batchCorruptCount: 0,
+    batchHeicCount: 0,
+    heicFileNames: [],
+    skippedFileNames: [],
+    wrongFileNames: [],
+    corruptFileNames: [],
+    batchProblemsDismissed: false,
+    duplicateResults: [],
+    folderImportWarnings: [],
+    skippedPriorExports: 0,
+    reviewedProblemIds: new Set(),
+
+    batchTotal: 0,
+    batchCompleted: 0,
+    batchFileNames: [],
+    compressionProgress: null,
+    fileReductions: new Map(),
+    fileStatuses: new Map(),
+    cyclingStatusMessage: '',
+    machineMode: null,
+
+    pendingReview: null,
+    reviewGeneration: 0,
+    reviewCancelled: false,
+    isCheckingImages: false,
+    isReadingFolder: false,
+    checkingOverlayVisible: false,
+
+    currentSettings: null,
+
+    settingsDrawerOpen: false,
+    noticesOpen: false,
+    helpRequest: null,
+    startOverConfirmOpen: false,
+    closeGuardQuestionOpen: false,
+    failedFilesOpen: false,
+    photoPickerOpen: false,
+    folderPickerOpen: false,
+    isSavingBatch: false,
+    existingFolderPrompt: null,
+    destinationsPickerOpen: false,
+    attentionDialogOpen: false,
+  };
+}

@@ -1,0 +1,64 @@
+// The JSON records the core's commands answer and take, as the front end
+// reads them. Keys keep the core's spelling.
+
+/** One photo's answer of `handle_images` and the payload of "image_done". */
+export interface CompressionResult {
+  originalPath: string;
+  compressedPath: string;
+  originalSize: number;
+  compressedSize: number;
+  reductionPercent: number;
+  compressedWidth: number;
+  compressedHeight: number;
+  alreadyOptimised: boolean;
+  runId: number;
+  error: string | null;
+  originalSha256: string;
+  geometryChanged: boolean;
+  formatChanged: boolean;
+  preservedOriginal: boolean;
+  largerThanSource: boolean;
+  deliveredSource: 'encoded' | 'unchanged' | 'metadataStripped';
+  /** Added by the front end to answers of `handle_images`. */
+  sourceRelativePath?: string;
+}
+
+/** One built-in marketplace preset of `get_presets`. */
+export interface Preset {
+  id: string;
+  label: string;
+  maxWidth: number;
+  maxHeight: number;
+  format: string;
+  quality: number;
+  targetKb: number;
+  renameSuffix: string;
+  sizingMode: string;
+  recommendedMinWidth: number;
+  recommendedMinHeight: number;
+  allowedFormats: string[];
+  notes: string[];
+}
+
+/** The settings record of `load_settings` and `save_settings` (snake_case on the wire). */
+export interface AppSettings {
+  compression_quality: number;
+  method: string;
+  strip_exif: boolean;
+  auto_rename: boolean;
+  output_folder: string | null;
+  send_diagnostics: boolean;
+  vault_enabled?: boolean;
+  backup_path?: string | null;
+  verification_method?: string;
+  last_verified?: string | null;
+  backup_history?: unknown[];
+}
+
+/** The payload of "compression_progress". */
+export interface CompressionProgressEvent {
+  current: number;
+  started?: number;
+  total: number;
+  error?: string;
+}
