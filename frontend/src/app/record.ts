@@ -34,27 +34,33 @@ export interface DuplicateResult {
 
 export type FolderImportWarning = 'unreadable' | 'truncated';
 
-/** What a cancelled append or recompress returns to; every value copied. */
-export interface BatchSnapshot {
-  results: CompressionResult[];
-  files: PhotoEntry[];
-  savedPaths: Set<string>;
-  savedFolders: Map<string, string>;
+/**
+ * What a cancelled append or recompress returns to; every value copied. The
+ * remembered destination is kept as `savedDestination`, and `preset` is the
+ * preset that made the results (else the active one).
+ */
+export type BatchSnapshot = Pick<
+  MainViewRecord,
+  | 'results'
+  | 'files'
+  | 'savedPaths'
+  | 'savedFolders'
+  | 'individualSaveDestination'
+  | 'showAllResults'
+  | 'batchWrongFileCount'
+  | 'batchCorruptCount'
+  | 'batchHeicCount'
+  | 'heicFileNames'
+  | 'skippedFileNames'
+  | 'wrongFileNames'
+  | 'corruptFileNames'
+  | 'duplicateResults'
+  | 'batchProblemsDismissed'
+  | 'hasSaveFailed'
+> & {
   savedDestination: string | null;
-  individualSaveDestination: string | null;
   preset: Preset | null;
-  showAllResults: boolean;
-  batchWrongFileCount: number;
-  batchCorruptCount: number;
-  batchHeicCount: number;
-  heicFileNames: string[];
-  skippedFileNames: string[];
-  wrongFileNames: string[];
-  corruptFileNames: string[];
-  duplicateResults: DuplicateResult[];
-  batchProblemsDismissed: boolean;
-  hasSaveFailed: boolean;
-}
+};
 
 /** The help modal's request: a topic and the platform it names. */
 export interface HelpRequest {

@@ -1,8 +1,35 @@
 // The window-wide Escape key: the topmost layer closes, nothing else.
 
 import { useEffect } from 'react';
-import { escapeCase } from './overlays';
+import type { MainViewOps } from './operations';
+import { escapeCase, type EscapeCase } from './overlays';
+import type { MainViewRecord } from './record';
+import type { ViewStore } from './store';
 import { useMainViewStore, useOps } from './view';
+
+type Act = (store: ViewStore<MainViewRecord>, ops: MainViewOps) => void;
+
+const close =
+  (patch: Partial<MainViewRecord>): Act =>
+  (store) =>
+    store.set(patch);
+
+// The areas that own the question layers answer them through their own
+// operations once they are built (the close guard's pending mark, the folder
+// question's "cancel", the review's Cancel, cancelRun).
+const ACTIONS: Record<EscapeCase, Act> = {
+  notices: (_store, ops) => ops.closeNotices(),
+  help: (_store, ops) => ops.closeHelp(),
+  failedFiles: close({ failedFilesOpen: false }),
+  closeGuard: close({ closeGuardQuestionOpen: false }),
+  existingFolder: close({ existingFolderPrompt: null }),
+  startOver: close({ startOverConfirmOpen: false }),
+  destinations: close({ destinationsPickerOpen: false }),
+  review: close({ pendingReview: null }),
+  attention: close({ attentionDialogOpen: false }),
+  settingsDrawer: close({ settingsDrawerOpen: false }),
+  cancelRun: () => undefined,
+};
 
 export function useEscapeKey(): void {
   const store = useMainViewStore();
@@ -10,45 +37,8 @@ export function useEscapeKey(): void {
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
-      const record = store.current;
-      switch (escapeCase(record)) {
-        case 'notices':
-          ops.closeNotices();
-          break;
-        case 'help':
-          ops.closeHelp();
-          break;
-        case 'failedFiles':
-          store.set({ failedFilesOpen: false });
-          break;
-        // The areas that own these layers answer them through their own
-        // operations once they are built (the close guard's pending mark,
-        // the folder question's "cancel", the review's Cancel, cancelRun).
-        case 'closeGuard':
-          store.set({ closeGuardQuestionOpen: false });
-          break;
-        case 'existingFolder':
-          store.set({ existingFolderPrompt: null });
-          break;
-        case 'startOver':
-          store.set({ startOverConfirmOpen: false });
-          break;
-        case 'destinations':
-          store.set({ destinationsPickerOpen: false });
-          break;
-        case 'review':
-          store.set({ pendingReview: null });
-          break;
-        case 'attention':
-          store.set({ attentionDialogOpen: false });
-          break;
-        case 'settingsDrawer':
-          store.set({ settingsDrawerOpen: false });
-          break;
-        case 'cancelRun':
-        case null:
-          break;
-      }
+      const which = escapeCase(store.current);
+      if (which) ACTIONS[which](store, ops);
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);

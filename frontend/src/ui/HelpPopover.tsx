@@ -3,7 +3,7 @@
 
 import { CircleHelp } from 'lucide-react';
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { createPortal } from 'react-dom';
+import { FloatingSurface } from './FloatingSurface';
 import { placeFloating, type Placement, type Side } from './placeFloating';
 import './floating.css';
 
@@ -156,24 +156,20 @@ export function HelpPopover({ text, ariaLabel, iconSize = 14, placement = 'top' 
       >
         <CircleHelp size={iconSize} strokeWidth={1.8} aria-hidden="true" />
       </button>
-      {open &&
-        createPortal(
-          <div
-            ref={surfaceRef}
-            id={id}
-            role="tooltip"
-            data-testid="help-icon-popover"
-            data-side={position?.side}
-            data-pinned={pinned ? 'true' : 'false'}
-            className={position ? 'help-popover-surface is-placed' : 'help-popover-surface'}
-            style={position ? { top: position.top, left: position.left } : undefined}
-            onPointerEnter={enter}
-            onPointerLeave={leave}
-          >
-            {text}
-          </div>,
-          document.body,
-        )}
+      {open && (
+        <FloatingSurface
+          ref={surfaceRef}
+          id={id}
+          testId="help-icon-popover"
+          kind="help-popover-surface"
+          position={position}
+          pinned={pinned}
+          onPointerEnter={enter}
+          onPointerLeave={leave}
+        >
+          {text}
+        </FloatingSurface>
+      )}
     </>
   );
 }

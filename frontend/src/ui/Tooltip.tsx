@@ -12,7 +12,7 @@ import {
   useState,
   type ReactElement,
 } from 'react';
-import { createPortal } from 'react-dom';
+import { FloatingSurface } from './FloatingSurface';
 import { placeFloating, type Placement, type Rect, type Side } from './placeFloating';
 import './floating.css';
 
@@ -145,21 +145,11 @@ export function Tooltip({ text, children, delay = 400, hideDelay = 100, placemen
       >
         {cloneElement(children, { 'aria-describedby': describedBy })}
       </span>
-      {open &&
-        createPortal(
-          <div
-            ref={surfaceRef}
-            id={id}
-            role="tooltip"
-            data-testid="tooltip-popup"
-            data-side={position?.side}
-            className={position ? 'tooltip-surface is-placed' : 'tooltip-surface'}
-            style={position ? { top: position.top, left: position.left } : undefined}
-          >
-            {text}
-          </div>,
-          document.body,
-        )}
+      {open && (
+        <FloatingSurface ref={surfaceRef} id={id} testId="tooltip-popup" kind="tooltip-surface" position={position}>
+          {text}
+        </FloatingSurface>
+      )}
     </>
   );
 }
