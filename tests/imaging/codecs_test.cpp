@@ -15,6 +15,8 @@
 
 #include "image_fixtures.h"
 #include "imaging/decode.h"
+#include "imaging/lossy_compressor.h"
+#include "imaging/reference_decoder.h"
 
 namespace prv::imaging {
 namespace {
@@ -183,6 +185,31 @@ TEST(Codecs, JpegDecodesCloseToTheOriginal) {
         DecodedPhoto photo = must_decode(encode_jpeg(original, 98));
         EXPECT_EQ(photo.image.channels(), c.channels);
         EXPECT_LE(max_difference(photo.image, original), 24.0);
+    }
+}
+
+// A JPEG that lacks only its end marker still holds every row: it decodes
+// exactly like the whole file, and like an independent decoder shows it.
+TEST(Codecs, JpegWithoutItsEndMarkerDecodesWhole) {
+    const Image original = gradient(320, 200, 3, SampleType::u8);
+    auto progressive = imaging::encode_jpeg(original, {.quality = 90});
+    ASSERT_TRUE(progressive.has_value());
+    static const char* const names[] = {"baseline", "progressive"};
+    const Bytes files[] = {encode_jpeg(original), *progressive};
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(names[i]);
+        const Bytes& whole = files[i];
+        ASSERT_EQ(whole[whole.size() - 2], 0xff);
+        ASSERT_EQ(whole[whole.size() - 1], 0xd9);
+        const Bytes cut(whole.begin(), whole.end() - 2);
+        DecodedPhoto expected = must_decode(whole);
+        DecodedPhoto photo = must_decode(cut);
+        EXPECT_EQ(max_difference(photo.image, expected.image), 0.0);
+        const auto reference = testing::decode_with_imagemagick(whole);
+        ASSERT_EQ(reference.error, "");
+        // libjpeg's default upsampling and IDCT on both sides; one step of
+        // 8-bit rounding apart at most.
+        EXPECT_LE(testing::difference_from_reference(photo.image, reference), 257.0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "allocation_probe.h"
 #include "image_fixtures.h"
 #include "imaging/png/png_writer.h"
+#include "imaging/lossy_compressor.h"
 #include "imaging/png_test_support.h"
 
 namespace prv::imaging {
@@ -15,6 +16,13 @@ namespace {
 using namespace fixtures;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A progressive JPEG made by our own encoder.
+Bytes encode_jpeg_file(const Image& image) {
+    auto jpeg = imaging::encode_jpeg(image, {.quality = 90});
+    EXPECT_TRUE(jpeg.has_value());
+    return jpeg.value_or(Bytes{});
+}
 
 TEST(Decode, SideAndPixelLimitsFromTheHeader) {
     static const struct {
@@ -141,6 +149,30 @@ TEST(Decode, HostileInputsFailCleanly) {
         }
     }
     ASSERT_NE(sof, 0u);
+    // Photos whose entropy-coded data outweighs their headers, baseline
+    // (libjpeg's defaults) and progressive (our encoder), and where their
+    // scans start.
+    const Image photo = gradient(400, 300, 3, SampleType::u8);
+    const Bytes baseline = encode_jpeg(photo);
+    const Bytes progressive = encode_jpeg_file(photo);
+    auto scans_of = [](const Bytes& b) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+            if (b[i] == 0xff && b[i + 1] == 0xda) at.push_back(i);
+        }
+        return at;
+    };
+    const std::size_t baseline_scan = scans_of(baseline).at(0);
+    const std::vector<std::size_t> scans = scans_of(progressive);
+    ASSERT_GE(scans.size(), 4u);
+    std::size_t baseline_sof = 0;
+    while (!(baseline[baseline_sof] == 0xff && baseline[baseline_sof + 1] == 0xc0)) ++baseline_sof;
+    const Bytes end_marker = {0xff, 0xd9};
+    // A restart marker halfway through the data of a file that has none:
+    // the data breaks there.
+    Bytes baseline_broken = baseline;
+    const std::size_t middle = baseline_scan + (baseline.size() - baseline_scan) / 2;
+    baseline_broken.insert(baseline_broken.begin() + static_cast<std::ptrdiff_t>(middle), {0xff, 0xd3});
     // A 32 x 32 grey PNG whose IHDR claims 16000 x 6000 RGBA at 16 bits:
     // within the pixel limits, far past the decoder memory limit.
     Bytes png_memory_bomb = png_header_only(16000, 6000, 16, 6);
@@ -162,6 +194,14 @@ TEST(Decode, HostileInputsFailCleanly) {
         {"jpeg claims 60000 x 60000", patched(jpeg, sof + 5, {0xea, 0x60, 0xea, 0x60}), "Image dimensions too large"},
         {"jpeg claims 20000 x 20000", patched(jpeg, sof + 5, {0x4e, 0x20, 0x4e, 0x20}), "Image too large: 400 million"},
         {"jpeg claims zero width", patched(jpeg, sof + 7, {0x00, 0x00}), "Format error decoding"},
+        {"jpeg cut in half, end marker appended", cat({cut(baseline, middle), end_marker}), "Format error decoding"},
+        {"jpeg 400 x 300 claims 10000 x 10000", patched(baseline, baseline_sof + 5, {0x27, 0x10, 0x27, 0x10}),
+         "Format error decoding"},
+        {"jpeg claims twice its rows", patched(baseline, baseline_sof + 5, {0x02, 0x58}), "Format error decoding"},
+        {"jpeg with a marker inside its data", baseline_broken, "Format error decoding"},
+        {"progressive jpeg cut between scans", cut(progressive, scans[2]), "Format error decoding"},
+        {"progressive jpeg cut in a scan, end marker appended",
+         cat({cut(progressive, scans[1] + (scans[2] - scans[1]) / 2), end_marker}), "Format error decoding"},
         {"png cut in IHDR", cut(png, 20), "Format error decoding"},
         {"png cut in image data", cut(png, png.size() / 2), "Format error decoding"},
         {"png without image data", cut(png, 33), "Format error decoding"},

@@ -25,7 +25,6 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    bool truncated;
 };
 
 void on_error_exit(j_common_ptr cinfo) {
@@ -34,22 +33,61 @@ void on_error_exit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
+// The warnings that mean the entropy-coded data ran out or broke before the
+// image was complete. libjpeg goes on with grey filler (or garbage) rows and
+// reports success, so a cut-off download or a damaged file would pass for a
+// photo; we refuse it instead. The other warnings (extraneous bytes before
+// a marker, odd but complete headers) leave every row intact.
+bool breaks_the_data(int code) {
+    return code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE ||
+           code == JWRN_ARITH_BAD_CODE;
+}
+
 void on_emit_message(j_common_ptr cinfo, int level) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    // A file that ends early decodes as grey padding in libjpeg; we refuse it
-    // so that a cut-off download is not passed on as a photo.
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        err->truncated = true;
-        std::strcpy(err->message, "premature end of data");
-        std::longjmp(err->jump, 1);
-    }
+    if (level < 0 && breaks_the_data(cinfo->err->msg_code)) on_error_exit(cinfo);
 }
 
 void on_output_message(j_common_ptr) {}
 
+// The bytes in memory, with an end-of-image marker supplied when they run
+// out. libjpeg's own memory source warns "premature end" as soon as it reads
+// past the end, even when only the final marker is missing and every row
+// is present (photos cut that way are common and show fine elsewhere), so
+// the end is recorded here instead and judged by what was decoded.
+struct Source {
+    jpeg_source_mgr base;
+    bool ran_out;
+};
+
+const JOCTET k_end_of_image[2] = {0xFF, JPEG_EOI};
+
+void source_init(j_decompress_ptr) {}
+
+boolean source_fill(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<Source*>(cinfo->src);
+    src->ran_out = true;
+    src->base.next_input_byte = k_end_of_image;
+    src->base.bytes_in_buffer = sizeof k_end_of_image;
+    return TRUE;
+}
+
+void source_skip(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    auto& base = cinfo->src;
+    while (count > static_cast<long>(base->bytes_in_buffer)) {
+        count -= static_cast<long>(base->bytes_in_buffer);
+        source_fill(cinfo);
+    }
+    base->next_input_byte += count;
+    base->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void source_term(j_decompress_ptr) {}
+
 struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    Source source;
 
     Decoder() {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -58,7 +96,7 @@ struct Decoder {
         err.base.emit_message = on_emit_message;
         err.base.output_message = on_output_message;
         err.message[0] = '\0';
-        err.truncated = false;
+        std::memset(&source, 0, sizeof source);
     }
     ~Decoder() { jpeg_destroy_decompress(&cinfo); }
 };
@@ -70,7 +108,14 @@ bool open_header(Decoder& d, std::span<const std::uint8_t> bytes, bool keep_app1
     jpeg_create_decompress(&d.cinfo);
     // Bounds libjpeg's own working memory (progressive coefficient buffers).
     d.cinfo.mem->max_memory_to_use = static_cast<long>(k_max_decoder_bytes);
-    jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    d.source.base.next_input_byte = bytes.data();
+    d.source.base.bytes_in_buffer = bytes.size();
+    d.source.base.init_source = source_init;
+    d.source.base.fill_input_buffer = source_fill;
+    d.source.base.skip_input_data = source_skip;
+    d.source.base.resync_to_restart = jpeg_resync_to_restart;
+    d.source.base.term_source = source_term;
+    d.cinfo.src = &d.source.base;
     if (keep_app1) jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&d.cinfo, TRUE);
     return true;
@@ -85,7 +130,36 @@ std::uint8_t read_orientation(const jpeg_decompress_struct& cinfo) {
     return 1;
 }
 
-// Runs the scanline loop into `image`. Returns false after a libjpeg error.
+// Whether a progressive photo whose data ran out received every scan: each
+// coefficient of each component must have been refined down to its last
+// bit. A file cut between two scans decodes without a warning, but blurred.
+bool progression_complete(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode || cinfo.coef_bits == nullptr) return true;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo.coef_bits[c][k] != 0) return false;
+        }
+    }
+    return true;
+}
+
+// Whether the data left after the header can hold the image at all. In a
+// sequential Huffman-coded file every 8 x 8 block costs at least two bits
+// (its DC code and an end-of-block code), so a header that claims more
+// blocks than that is refused before any pixel memory is allocated.
+// Progressive and arithmetic coding can spend less than a bit on a block.
+bool data_can_hold_the_image(const Decoder& d) {
+    if (d.cinfo.progressive_mode || d.cinfo.arith_code) return true;
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < d.cinfo.num_components; ++c) {
+        blocks += std::uint64_t{d.cinfo.comp_info[c].width_in_blocks} * d.cinfo.comp_info[c].height_in_blocks;
+    }
+    const std::uint64_t bits_left = d.source.ran_out ? 0 : std::uint64_t{d.source.base.bytes_in_buffer} * 8;
+    return blocks * 2 <= bits_left;
+}
+
+// Runs the scanline loop into `image`. Returns false after a libjpeg error
+// or a warning that the data broke off (the text is in d.err.message).
 bool read_pixels(Decoder& d, Image& image) {
     if (setjmp(d.err.jump)) return false;
     jpeg_start_decompress(&d.cinfo);
@@ -97,6 +171,12 @@ bool read_pixels(Decoder& d, Image& image) {
             rows[count] = image.row<std::uint8_t>(y0 + count);
         }
         jpeg_read_scanlines(&d.cinfo, rows, static_cast<JDIMENSION>(count));
+    }
+    // A progressive photo's data has all been read by now, and its
+    // coefficient record is freed by the finish.
+    if (d.source.ran_out && !progression_complete(d.cinfo)) {
+        std::strcpy(d.err.message, "Premature end of JPEG file: scans are missing");
+        return false;
     }
     jpeg_finish_decompress(&d.cinfo);
     return true;
@@ -134,6 +214,7 @@ Result<DecodedPhoto> jpeg_decode(std::span<const std::uint8_t> bytes) {
     const int decoded_channels = cmyk ? 4 : channels;
     const std::uint64_t rgb_copy = cmyk ? std::uint64_t{w} * h * 3 : 0;
     if (auto ok = check_before_allocation(w, h, decoded_channels, 1, rgb_copy); !ok) return fail(ok.error());
+    if (!data_can_hold_the_image(d)) return fail(format_error(k_format, "Premature end of JPEG file"));
 
     DecodedPhoto photo;
     photo.orientation = read_orientation(d.cinfo);
