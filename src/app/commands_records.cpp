@@ -7,7 +7,6 @@
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
 #include "app/detail/pending_subsystems.h"
-#include "app/task_runtime.h"
 #include "model/compression.h"
 #include "model/intake.h"
 #include "model/settings.h"
@@ -52,7 +51,9 @@ void preflight_images(Call& call) {
     if (!take(call, args.texts("paths"), paths)) return;
     if (!take(call, args.required("options", model::read_compress_options), options)) return;
     if (!take(call, args.optional_text("presetId"), preset_id)) return;
-    finish(call, run_blocking([&] { return pending::preflight_images(paths, options, preset_id); }));
+    // A failed job is never answered with "no findings".
+    finish(call, run_blocking_job("Preflight worker failed: ",
+                                  [&] { return pending::preflight_images(paths, options, preset_id); }));
 }
 
 void preflight_image_data(Call& call) {
@@ -63,7 +64,8 @@ void preflight_image_data(Call& call) {
     if (!take(call, args.required("images", model::read_preflight_image_data_list), images)) return;
     if (!take(call, args.required("options", model::read_compress_options), options)) return;
     if (!take(call, args.optional_text("presetId"), preset_id)) return;
-    finish(call, run_blocking([&] { return pending::preflight_image_data(images, options, preset_id); }));
+    finish(call, run_blocking_job("Preflight worker failed: ",
+                                  [&] { return pending::preflight_image_data(images, options, preset_id); }));
 }
 
 void export_compressed_images(Call& call) {

@@ -7,8 +7,6 @@
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
 #include "app/detail/pending_subsystems.h"
-#include "app/task_runtime.h"
-#include "platform/threads.h"
 #include "vault/vault_commands.h"
 #include "vault/verify.h"
 
@@ -122,20 +120,16 @@ void inspect_image_file(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
     if (!take(call, args.text("path"), path)) return;
-    finish(call, run_blocking([&path] {
-               platform::set_current_thread_below_normal_priority();
-               return pending::inspect_image_file(path);
-           }));
+    finish(call, run_blocking_job("Image inspection worker failed: ",
+                                  [&path] { return pending::inspect_image_file(path); }));
 }
 
 void scan_image_folder(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
     if (!take(call, args.text("path"), path)) return;
-    finish(call, run_blocking([&path] {
-               platform::set_current_thread_below_normal_priority();
-               return pending::scan_image_folder(path);
-           }));
+    finish(call,
+           run_blocking_job("Folder scan worker failed: ", [&path] { return pending::scan_image_folder(path); }));
 }
 
 void get_moondream_advice(Call& call) {

@@ -3,6 +3,8 @@
 
 #include "app/detail/pending_subsystems.h"
 
+#include "intake/commands.h"
+
 namespace prv::app::pending {
 
 std::string not_available_text(std::string_view command) {
@@ -27,7 +29,7 @@ Answer discover_save_locations(const std::optional<std::vector<std::string>>&) {
 }
 Answer get_downloads_folder() { return not_available("get_downloads_folder"); }
 
-Answer get_presets() { return not_available("get_presets"); }
+Answer get_presets() { return intake::get_presets_answer(); }
 
 Answer run_webp_batch(const WebpBatchArgs&) { return not_available("webp_compression"); }
 Answer run_jpeg_batch(const JpegBatchArgs&) { return not_available("lossy_compression"); }
@@ -37,15 +39,15 @@ Answer handle_images(const std::vector<model::ImageData>&, const model::Compress
     return not_available("handle_images");
 }
 Answer handle_compression(const CompressionRequest&) { return not_available("handle_compression"); }
-Answer inspect_image_file(const std::string&) { return not_available("inspect_image_file"); }
-Answer scan_image_folder(const std::string&) { return not_available("scan_image_folder"); }
-Answer preflight_images(const std::vector<std::string>&, const model::CompressOptions&,
-                        const std::optional<std::string>&) {
-    return not_available("preflight_images");
+Answer inspect_image_file(const std::string& path) { return intake::inspect_image_file_answer(path); }
+Answer scan_image_folder(const std::string& path) { return intake::scan_image_folder_answer(path); }
+Answer preflight_images(const std::vector<std::string>& paths, const model::CompressOptions& options,
+                        const std::optional<std::string>& preset_id) {
+    return intake::preflight_images_answer(paths, options, preset_id);
 }
-Answer preflight_image_data(const std::vector<model::PreflightImageData>&, const model::CompressOptions&,
-                            const std::optional<std::string>&) {
-    return not_available("preflight_image_data");
+Answer preflight_image_data(const std::vector<model::PreflightImageData>& images,
+                            const model::CompressOptions& options, const std::optional<std::string>& preset_id) {
+    return intake::preflight_image_data_answer(images, options, preset_id);
 }
 Answer export_compressed_images(const ExportRequest&) { return not_available("export_compressed_images"); }
 

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/detail/command_support.h"
 #include "app/detail/commands.h"
 #include "app/events.h"
 #include "app/pending_open_paths.h"
 #include "app/process_flags.h"
 #include "app/task_runtime.h"
+#include "intake/presets.h"
 #include "runtime/event_hook.h"
 #include "runtime/process_flags.h"
 #include "runtime/working_folders.h"
@@ -335,7 +337,7 @@ TEST_F(DispatcherTest, ArgumentRulesOfTheInlineAndSynchronousCommands) {
         {"take_pending_open_paths ignores keys it does not read", "take_pending_open_paths", R"({"x":1})",
          answer("[]")},
         {"frontend_ready with a bytes payload", "frontend_ready", nullptr, answer("null")},
-        {"get_presets with a bytes payload runs", "get_presets", nullptr, rejection_text(not_available("get_presets"))},
+        {"get_presets with a bytes payload runs", "get_presets", nullptr, answer(intake::presets_json())},
         {"a payload that is not an object has no keys", "probe_writable_folder", "[1]",
          rejection_text(missing("path", "probe_writable_folder"))},
         {"probe_writable_folder without path", "probe_writable_folder", "{}",
@@ -411,8 +413,9 @@ TEST_F(DispatcherTest, SpawnedCommandsReadTheirArgumentsInTheirTask) {
          rejection_text(missing("emitMachineModeEvent", "handle_compression"))},
         {"inspect_image_file without path", "inspect_image_file", "{}",
          rejection_text(missing("path", "inspect_image_file"))},
-        {"scan_image_folder", "scan_image_folder", R"({"path":"/x"})",
-         rejection_text(not_available("scan_image_folder"))},
+        {"scan_image_folder reaches its body", "scan_image_folder", R"({"path":"/no/such/folder"})",
+         answer(R"({"files":[],"truncated":false,"entriesVisited":0,"filesVisited":0,"category":"unavailable",)"
+                R"("reason":"This folder could not be read.","skippedPriorExports":0})")},
         {"preflight_images without paths", "preflight_images", "{}",
          rejection_text(missing("paths", "preflight_images"))},
         {"export_compressed_images without destination", "export_compressed_images", "{}",
@@ -750,6 +753,17 @@ TEST(Events, RuntimeEventsReachTheInstalledSink) {
     set_event_sink(nullptr);
     runtime::emit_event("low_memory_pause", "null");
     EXPECT_EQ(sink->events(), (std::vector<RecordingEventSink::Event>{{"low_memory_pause", "null"}}));
+}
+
+TEST(BlockingJobs, AJobThatFailsAnswersItsCommandsFailureText) {
+    const auto failed = detail::run_blocking_job("Preflight worker failed: ", []() -> Result<std::string> {
+        throw std::runtime_error("out of memory");
+    });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "Preflight worker failed: out of memory");
+    const auto answered = detail::run_blocking_job("Preflight worker failed: ", [] { return Result<std::string>("[]"); });
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(*answered, "[]");
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 // values they answer.
 // Thread safety: re-entrant; a Call belongs to one thread at a time.
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/call.h"
+#include "app/task_runtime.h"
 #include "util/result.h"
 
 namespace prv::app::detail {
@@ -40,6 +42,20 @@ bool take(Call& call, Result<T> read, T& out) {
     }
     out = std::move(*read);
     return true;
+}
+
+// Runs a body as a blocking job and waits for its answer. A body that throws
+// is the job failing: the answer is then the error `failure_prefix`
+// followed by the failure's description.
+template <typename Body>
+Result<std::string> run_blocking_job(std::string_view failure_prefix, Body body) {
+    try {
+        return run_blocking(std::move(body));
+    } catch (const std::exception& error) {
+        return fail(std::string(failure_prefix) + error.what());
+    } catch (...) {
+        return fail(std::string(failure_prefix) + "the job ended abnormally");
+    }
 }
 
 // A JSON string of the text; bytes that are not UTF-8 become U+FFFD.
