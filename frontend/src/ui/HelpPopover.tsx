@@ -49,10 +49,12 @@ export function HelpPopover({ text, ariaLabel, iconSize = 14, placement = 'top' 
     if (!pinnedRef.current) setHovered(false);
   }, [cancelTimers]);
 
+  // A click that unpins closes it too, even with the pointer still on the button.
   const toggle = useCallback(() => {
     cancelTimers();
-    setPinned((p) => !p);
-    setHovered(true);
+    const next = !pinnedRef.current;
+    setPinned(next);
+    setHovered(next);
   }, [cancelTimers]);
 
   const dismiss = useCallback(() => {

@@ -1,0 +1,56 @@
+// Helpers for the component fixture page (frontend/fixtures/ui.tsx).
+
+import type { Page } from '@playwright/test';
+
+export interface FixtureWindow {
+  prvFixture: {
+    store: { current: Record<string, unknown>; set(patch: Record<string, unknown>): void };
+    ops: Record<string, (...args: unknown[]) => unknown>;
+    toast(options: Record<string, unknown>): string | number;
+  };
+}
+
+/** Opens the fixture page and waits for its view. */
+export async function openFixtures(page: Page, baseUrl: string): Promise<void> {
+  await page.goto(`${baseUrl}/ui.html`);
+  await page.getByTestId('main-view').waitFor();
+}
+
+/** Merges fields into the main view's record. */
+export function setRecord(page: Page, patch: Record<string, unknown>): Promise<void> {
+  return page.evaluate((p) => (window as unknown as FixtureWindow).prvFixture.store.set(p), patch);
+}
+
+/** Reads fields of the main view's record. */
+export function readRecord<K extends string>(page: Page, keys: K[]): Promise<Record<K, unknown>> {
+  return page.evaluate(
+    (list) => Object.fromEntries(list.map((k) => [k, (window as unknown as FixtureWindow).prvFixture.store.current[k]])),
+    keys,
+  ) as Promise<Record<K, unknown>>;
+}
+
+/** Calls one of the view's operations. */
+export function callOp(page: Page, name: string, ...args: unknown[]): Promise<void> {
+  return page.evaluate(
+    ([n, a]) => {
+      (window as unknown as FixtureWindow).prvFixture.ops[n as string](...(a as unknown[]));
+    },
+    [name, args] as const,
+  );
+}
+
+/**
+ * Shows a toast through the window's toaster. `action` and `cancel` are
+ * button labels here; their clicks are counted in window.toastClicks.
+ */
+export function toast(
+  page: Page,
+  options: Record<string, unknown> & { action?: string; cancel?: string },
+): Promise<void> {
+  return page.evaluate((o) => {
+    const w = window as unknown as FixtureWindow & { toastClicks?: string[] };
+    const button = (label?: string) =>
+      label ? { label, onClick: () => (w.toastClicks ??= []).push(label) } : undefined;
+    w.prvFixture.toast({ ...o, action: button(o.action), cancel: button(o.cancel) });
+  }, options);
+}
