@@ -65,8 +65,9 @@ export class KeyValueStore {
     await invoke('plugin:store|set', { path: this.path, key, value });
   }
 
-  async delete(key: string): Promise<void> {
-    await invoke('plugin:store|delete', { path: this.path, key });
+  /** Removes a key; true when it was there. */
+  async delete(key: string): Promise<boolean> {
+    return (await invoke<boolean>('plugin:store|delete', { path: this.path, key })) === true;
   }
 
   /** Writes the file. */
@@ -80,7 +81,10 @@ export const hintsStore = new KeyValueStore('hints.json');
 
 export interface UpdateInfo {
   version: string;
-  body: string;
+  currentVersion: string;
+  /** The release notes, when the manifest has them. */
+  body: string | null;
+  date: string | null;
 }
 
 /** Asks the updater for a newer version: null when there is none. */

@@ -1,7 +1,7 @@
 // The real browser host with the real core, in a data folder of its own.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -17,9 +17,22 @@ export interface BrowserHost {
   stop(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
 }
 
-export async function startBrowserHost(args: string[] = []): Promise<BrowserHost> {
+export interface BrowserHostOptions {
+  /** Answers for the native dialogs, in order (the host's --dialog-answers file). */
+  dialogAnswers?: unknown[];
+  /** Further command-line arguments. */
+  args?: string[];
+}
+
+export async function startBrowserHost(options: BrowserHostOptions = {}): Promise<BrowserHost> {
   const home = mkdtempSync(join(tmpdir(), 'prv-e2e-host-'));
   const dataHome = join(home, 'data');
+  const args = [...(options.args ?? [])];
+  if (options.dialogAnswers) {
+    const file = join(home, 'dialog-answers.json');
+    writeFileSync(file, JSON.stringify(options.dialogAnswers));
+    args.push('--dialog-answers', file);
+  }
   const child = spawn(browserHostPath, args, {
     env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: home },
     stdio: ['ignore', 'pipe', 'inherit'],

@@ -120,8 +120,11 @@ export class FakeNative {
       return null;
     });
     this.table.set('plugin:store|delete', (args) => {
-      delete this.storeOf(String(args.path))[String(args.key)];
-      return null;
+      const store = this.storeOf(String(args.path));
+      const key = String(args.key);
+      const had = key in store;
+      delete store[key];
+      return had;
     });
     this.table.set('plugin:store|save', (args) => {
       const path = String(args.path);

@@ -8,7 +8,7 @@
 //   host     the real browser host with the real core (set-up b).
 
 import { test as base, expect, type Page } from '@playwright/test';
-import { startBrowserHost, type BrowserHost } from './browser-host';
+import { startBrowserHost, type BrowserHost, type BrowserHostOptions } from './browser-host';
 import { FakeNative } from './fake-native';
 import { distDir, fixturesDistDir } from './paths';
 import { startStaticServer, type StaticServer } from './static-server';
@@ -41,6 +41,8 @@ interface TestFixtures {
   problems: PageProblems;
   /** Console errors the test expects (matched by substring); the rest fail the test. */
   allowConsoleErrors: string[];
+  /** How the `host` fixture starts the browser host (test.use({ hostOptions: { dialogAnswers: [...] } })). */
+  hostOptions: BrowserHostOptions;
   host: BrowserHost;
 }
 
@@ -67,6 +69,7 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     { scope: 'worker' },
   ],
   allowConsoleErrors: [[], { option: true }],
+  hostOptions: [{}, { option: true }],
   problems: [
     async ({ page, allowConsoleErrors }, use) => {
       const problems = await watchPage(page);
@@ -86,11 +89,12 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       'calls the fake native side has no answer for (add them to its table)',
     ).toEqual([]);
   },
-  host: async ({ page }, use) => {
-    const host = await startBrowserHost();
+  host: async ({ context, hostOptions }, use) => {
+    const host = await startBrowserHost(hostOptions);
     await use(host);
-    // The page goes first, so nothing it still sends meets a stopped host.
-    await page.close();
+    // The browser goes first: nothing it still sends meets a stopped host,
+    // and no kept-alive connection holds the host's shutdown.
+    await context.close();
     const ended = await host.stop();
     expect(ended, 'the browser host ends cleanly').toEqual({ code: 0, signal: null });
   },
