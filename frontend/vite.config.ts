@@ -87,6 +87,7 @@ export default defineConfig({
         manualChunks(id) {
           if (id.includes('node_modules/react') || id.includes('node_modules/scheduler')) return 'vendor';
           if (id.includes('/src/platform/')) return 'bridge';
+          if (id.includes('virtual:prv-notices')) return 'notices';
           return undefined;
         },
       },

@@ -32,6 +32,15 @@ describe('collectNotices', () => {
     }
   });
 
+  test('every native library the executables link has its notice, the toolkit last', () => {
+    const names = notices.map((n) => n.name);
+    for (const lib of ['libpng', 'zlib', 'libdeflate', 'LibTIFF', 'GIFLIB', 'cpp-httplib', 'tl::expected', 'libcurl', 'libsodium']) {
+      expect(names).toContain(lib);
+    }
+    expect(names.at(-1)).toMatch(/WebKitGTK/);
+    expect(notices.at(-1)?.licenseText).toContain('GNU LESSER GENERAL PUBLIC LICENSE');
+  });
+
   test('every notice carries its whole text, line breaks included', () => {
     for (const notice of notices) {
       expect(notice.licenseText.split('\n').length, notice.name).toBeGreaterThan(5);

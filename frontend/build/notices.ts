@@ -43,6 +43,23 @@ export const NATIVE_LIBRARIES: readonly { name: string; license: string; file: s
     license: 'Patent non-assertion grant (Google Inc.)',
     file: 'libwebp-patents.txt',
   },
+  { name: 'libpng', license: 'PNG Reference Library License version 2 (libpng-2.0)', file: 'libpng.txt' },
+  { name: 'zlib', license: 'zlib License', file: 'zlib.txt' },
+  { name: 'libdeflate', license: 'MIT', file: 'libdeflate.txt' },
+  { name: 'LibTIFF', license: 'libtiff License', file: 'libtiff.txt' },
+  { name: 'GIFLIB', license: 'MIT', file: 'giflib.txt' },
+  { name: 'JSON for Modern C++ (nlohmann/json)', license: 'MIT', file: 'nlohmann-json.txt' },
+  { name: 'cpp-httplib', license: 'MIT', file: 'cpp-httplib.txt' },
+  { name: 'tl::expected', license: 'CC0-1.0', file: 'tl-expected.txt' },
+  { name: 'ICU (International Components for Unicode)', license: 'Unicode License (ICU)', file: 'icu.txt' },
+  { name: 'OpenSSL (libcrypto)', license: 'Apache-2.0', file: 'openssl.txt' },
+  { name: 'libcurl', license: 'curl License (MIT-style)', file: 'curl.txt' },
+  { name: 'libsodium', license: 'ISC License', file: 'libsodium.txt' },
+  {
+    name: 'GTK, GLib, GDK-PixBuf, Cairo, libsoup and WebKitGTK',
+    license: 'LGPL-2.1-or-later (Cairo also MPL-1.1; parts of WebKit BSD-2-Clause)',
+    file: 'gtk-webkit.txt',
+  },
 ];
 
 const LICENSE_FILES = ['LICENSE', 'LICENSE.md', 'LICENSE.txt', 'license', 'license.md', 'LICENCE'];

@@ -1,5 +1,6 @@
+import { useEffect, useState } from 'react';
 import { GotItButton, ModalDialog } from './ModalDialog';
-import { OPEN_SOURCE_NOTICES } from './notices';
+import { loadNotices, type OpenSourceNotice } from './notices';
 
 interface NoticesDialogProps {
   open: boolean;
@@ -8,6 +9,17 @@ interface NoticesDialogProps {
 
 /** The licence notices of the third-party software Pravolin carries. */
 export function NoticesDialog({ open, onClose }: NoticesDialogProps) {
+  const [notices, setNotices] = useState<readonly OpenSourceNotice[]>([]);
+  useEffect(() => {
+    if (!open || notices.length > 0) return;
+    let current = true;
+    void loadNotices().then((list) => {
+      if (current) setNotices(list);
+    });
+    return () => {
+      current = false;
+    };
+  }, [open, notices.length]);
   return (
     <ModalDialog
       open={open}
@@ -24,7 +36,7 @@ export function NoticesDialog({ open, onClose }: NoticesDialogProps) {
       <p id="licenses-modal-intro" className="licenses-modal__intro" data-testid="licenses-modal-intro">
         Licence notices for third-party software included with Pravolin.
       </p>
-      {OPEN_SOURCE_NOTICES.map((notice) => (
+      {notices.map((notice) => (
         <section key={notice.name} className="licenses-modal__entry" data-testid="licenses-modal-entry">
           <h3 className="licenses-modal__name">{notice.name}</h3>
           <p className="licenses-modal__license">
