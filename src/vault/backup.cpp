@@ -131,14 +131,17 @@ Result<void> backup_staged_inputs(std::span<const std::filesystem::path> staged_
     return {};
 }
 
-Result<void> automatic_backup(std::span<const std::filesystem::path> staged_files,
-                              const std::filesystem::path& backup_folder) {
+void backup_before_compression(const model::VaultConfig& vault) {
+    if (!vault.vault_enabled || !vault.backup_path) return;
     if (check_bypass_status().active) {
         // What a bypass is asked for: this run is not backed up.
         write_error_line("Vault backup skipped: a backup bypass is active");
-        return {};
+        return;
     }
-    return backup_staged_inputs(staged_files, backup_folder, get_vault_config().verification_method);
+    const std::vector<std::filesystem::path> staged = runtime::list_input_folder();
+    if (auto done = backup_staged_inputs(staged, *vault.backup_path, vault.verification_method); !done) {
+        write_error_line("Vault backup failed: " + done.error().message);
+    }
 }
 
 }  // namespace prv::vault

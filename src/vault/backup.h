@@ -3,8 +3,8 @@
 // working input folder are copied into the vault's backup folder, each under
 // a free name, and every copy is recorded in the backup history.
 // Thread safety: may run on any thread, beside the vault commands; it takes
-// the settings lock (to record) and the vault lock (to record, and to read
-// the bypass window and the method), one at a time and briefly.
+// the settings lock (to record) and the vault lock (to record and to read
+// the bypass window), one at a time and briefly.
 
 #include <filesystem>
 #include <span>
@@ -29,12 +29,12 @@ namespace prv::vault {
 Result<void> backup_staged_inputs(std::span<const std::filesystem::path> staged_files,
                                   const std::filesystem::path& backup_folder, model::VerificationMethod method);
 
-// The backup step as a compression run calls it, once the settings it uses
-// enable the vault with a backup folder: while a bypass window is open it
-// copies nothing, writes "Vault backup skipped: a backup bypass is active"
-// on standard error and succeeds; otherwise it is backup_staged_inputs with
-// the verification method the vault is configured with.
-Result<void> automatic_backup(std::span<const std::filesystem::path> staged_files,
-                              const std::filesystem::path& backup_folder);
+// The backup step of a compression run, given the vault part of the
+// settings the run uses: nothing unless the vault is enabled with a backup
+// path; skipped, with a line on standard error, while a bypass window is
+// open; otherwise backs up the working input folder's files and writes
+// "Vault backup failed: " + the error on standard error when that fails.
+// The run goes on either way.
+void backup_before_compression(const model::VaultConfig& vault);
 
 }  // namespace prv::vault

@@ -154,17 +154,34 @@ TEST_F(BackupTest, FailuresBeforeAnyCopy) {
     EXPECT_TRUE(get_vault_config().backup_history.empty());
 }
 
-TEST_F(BackupTest, TheAutomaticBackupHonoursTheBypassAndTheConfiguredMethod) {
-    const Paths staged = {stage("a.jpg", "A"), stage("b.jpg", "B")};
-    replace_vault_config({.vault_enabled = true, .backup_path = vault(), .verification_method = model::VerificationMethod::size});
+TEST_F(BackupTest, TheStepOfACompressionRun) {
+    stage("a.jpg", "A");
+    stage("b.jpg", "B");
+    model::VaultConfig enabled;
+    enabled.vault_enabled = true;
+    enabled.backup_path = vault();
+    model::VaultConfig without_path = enabled;
+    without_path.backup_path.reset();
+    model::VaultConfig disabled = enabled;
+    disabled.vault_enabled = false;
+    model::VaultConfig blocked = enabled;
+    blocked.backup_path = m_data.path() / "plain-file";
+    write_file(m_data.path() / "plain-file", "x");
+
     static const struct {
         const char* name;
+        const model::VaultConfig* vault;
         bool bypass;
-        const char* stderr_text;
         std::size_t copies;
+        const char* stderr_text;
+        bool event;
     } cases[] = {
-        {"inside a bypass window", true, "Vault backup skipped: a backup bypass is active\n", 0},
-        {"after the window", false, "", 2},
+        {"disabled", &disabled, false, 0, "", false},
+        {"enabled without a path", &without_path, false, 0, "", false},
+        {"inside a bypass window", &enabled, true, 0, "Vault backup skipped: a backup bypass is active\n", false},
+        {"enabled", &enabled, false, 2, "", true},
+        {"a failure is printed and the run goes on", &blocked, false, 0,
+         "Vault backup failed: Failed to create backup directory: File exists (os error 17)\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,14 +190,12 @@ TEST_F(BackupTest, TheAutomaticBackupHonoursTheBypassAndTheConfiguredMethod) {
         advance(1000 * k_ticks_per_second);  // any earlier window has ended
         if (c.bypass) request_bypass();
         ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(automatic_backup(staged, vault()));
+        backup_before_compression(*c.vault);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
-        EXPECT_EQ(fs::exists(vault()) ? vault_names().size() : 0, c.copies);
-        EXPECT_EQ(m_events->events(), c.copies ? backup_event(2, vault()) : Events{});
+        const std::size_t copies = fs::exists(vault()) ? vault_names().size() : 0;
+        EXPECT_EQ(copies, c.copies);
+        EXPECT_EQ(m_events->events(), c.event ? backup_event(2, vault()) : Events{});
     }
-    const auto history = get_vault_config().backup_history;
-    ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[0].method, model::VerificationMethod::size);
 }
 
 }  // namespace

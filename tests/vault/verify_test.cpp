@@ -175,12 +175,12 @@ TEST_F(VerifyTest, AfterBackupsOfTwoRuns) {
     // First run: photo.jpg and note.png are copied as they are.
     stage("photo.jpg", "first photo");
     stage("note.png", "note");
-    ASSERT_TRUE(automatic_backup(runtime::list_input_folder(), vault()));
+    backup_before_compression(model::load_settings_file()->vault);
     // Second run: photo.jpg again with other bytes, copied as photo (1).jpg.
     fs::remove(input() / "note.png");
     stage("photo.jpg", "second photo");
     stage("lone.jpg", "never backed up");
-    ASSERT_TRUE(automatic_backup(runtime::list_input_folder(), vault()));
+    backup_before_compression(model::load_settings_file()->vault);
     fs::remove(m_data.path() / "vault" / "lone.jpg");
     ASSERT_EQ(testing::read_file(vault() / "photo (1).jpg"), "second photo");
 
