@@ -97,3 +97,16 @@ test.describe('outside the application', () => {
     expect(calls).not.toContain('/ipc/load_settings');
   });
 });
+
+test('the start-up shell shows until the interface renders in its place', async ({ page, app, fake }) => {
+  const settings = fake.hold('load_settings');
+  await page.goto(app.url);
+  await settings.called;
+  const shell = page.getByLabel('Pravolin is starting');
+  await expect(shell).toBeVisible();
+  await expect(shell).toContainText('Pravolin');
+  expect(await page.locator('.startup-logo').evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
+  settings.resolve({ send_diagnostics: false });
+  await expect(page.getByTestId('main-view')).toBeVisible();
+  await expect(shell).toHaveCount(0);
+});

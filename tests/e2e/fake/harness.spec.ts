@@ -1,0 +1,108 @@
+// The fake native side itself, through the page's real bridge and services:
+// what later tests rely on.
+
+import type { Page } from '@playwright/test';
+import { Rejection } from '../support/fake-native';
+import { expect, test } from '../support/fixtures';
+import { openFixtures } from '../support/fixture-page';
+
+type Bridge = {
+  invoke(command: string, args?: object): Promise<unknown>;
+  listen(name: string, handler: (payload: unknown) => void): Promise<() => Promise<void>>;
+  onCloseRequested(handler: (event: { preventDefault(): void }) => void): Promise<() => Promise<void>>;
+};
+type Services = Record<string, (...args: unknown[]) => Promise<unknown>> & {
+  hintsStore: { get(k: string): Promise<unknown>; set(k: string, v: unknown): Promise<void>; save(): Promise<void>; delete(k: string): Promise<boolean> };
+};
+type W = { prvFixture: { bridge: Bridge; services: Services }; received: unknown[]; keepOpen: boolean };
+
+const invoke = (page: Page, command: string, args: object = {}) =>
+  page.evaluate(
+    async ([c, a]) => {
+      try {
+        return { ok: true, value: await (window as unknown as W).prvFixture.bridge.invoke(c as string, a as object) };
+      } catch (error) {
+        return { ok: false, error };
+      }
+    },
+    [command, args] as const,
+  );
+
+test('answers from its table, one-shot queue and held calls, and records each call', async ({ page, fixtures, fake }) => {
+  fake.answer('get_presets', [{ id: 'shopify' }]);
+  fake.queue('get_presets', new Rejection('first time fails'));
+  const held = fake.hold('cancel_compression');
+  await openFixtures(page, fixtures.url);
+  expect(await invoke(page, 'get_presets')).toEqual({ ok: false, error: 'first time fails' });
+  expect(await invoke(page, 'get_presets')).toEqual({ ok: true, value: [{ id: 'shopify' }] });
+  const pending = invoke(page, 'cancel_compression', { why: 'test' });
+  expect((await held.called).args).toEqual({ why: 'test' });
+  held.resolve(null);
+  expect(await pending).toEqual({ ok: true, value: null });
+  expect(fake.callsOf('get_presets')).toHaveLength(2);
+});
+
+test('delivers events only while the page listens, and not after a reload', async ({ page, fixtures, fake }) => {
+  await openFixtures(page, fixtures.url);
+  expect(await fake.emit('image_done', { n: 0 })).toBe(false);
+  await page.evaluate(async () => {
+    const w = window as unknown as W & { stop?: () => Promise<void> };
+    w.received = [];
+    w.stop = await w.prvFixture.bridge.listen('image_done', (p) => w.received.push(p));
+  });
+  expect(await fake.emit('image_done', { n: 1 })).toBe(true);
+  expect(await page.evaluate(() => (window as unknown as W).received)).toEqual([{ n: 1 }]);
+  await page.evaluate(() => (window as unknown as { stop: () => Promise<void> }).stop());
+  expect(await fake.emit('image_done', { n: 2 })).toBe(false);
+  await page.evaluate(async () => {
+    const w = window as unknown as W;
+    await w.prvFixture.bridge.listen('image_done', () => undefined);
+  });
+  await page.reload();
+  await page.getByTestId('main-view').waitFor();
+  expect(fake.listens('image_done')).toBe(false);
+});
+
+test('answers dialogs from its queue, keeps store files, and lets the page decide a close', async ({ page, fixtures, fake }) => {
+  fake.queueDialog('/home/ann/Pictures/a.jpg', ['/home/ann/b.png', '/home/ann/c.png'], true);
+  fake.setStore('hints.json', { hint_saveall: false });
+  await openFixtures(page, fixtures.url);
+  const answers = await page.evaluate(async () => {
+    const s = (window as unknown as W).prvFixture.services;
+    return [
+      await s.openDialog({ multiple: false }),
+      await s.openDialog({ multiple: true }),
+      await s.ask('Discard?', { okLabel: 'Discard', cancelLabel: 'Keep' }),
+      await s.saveDialog({ defaultPath: '/home/ann/x.jpg' }),
+      await s.hintsStore.get('hint_saveall'),
+      await s.hintsStore.get('missing'),
+    ];
+  });
+  expect(answers).toEqual(['/home/ann/Pictures/a.jpg', ['/home/ann/b.png', '/home/ann/c.png'], true, null, false, undefined]);
+  expect(fake.callsOf('plugin:dialog|ask')[0].args).toMatchObject({ message: 'Discard?', okLabel: 'Discard' });
+  await page.evaluate(async () => {
+    const store = (window as unknown as W).prvFixture.services.hintsStore;
+    await store.set('hint_saveall', true);
+    await store.save();
+  });
+  expect(fake.savedStores.get('hints.json')).toEqual({ hint_saveall: true });
+
+  // No close listener: the window closes at once.
+  await fake.requestClose();
+  expect(fake.destroyed).toBe(true);
+  fake.destroyed = false;
+  // The page keeps the window open, then lets it close.
+  await page.evaluate(async () => {
+    const w = window as unknown as W;
+    w.keepOpen = true;
+    await w.prvFixture.bridge.onCloseRequested((event) => {
+      if (w.keepOpen) event.preventDefault();
+    });
+  });
+  await fake.requestClose();
+  await expect.poll(() => fake.callsOf('plugin:event|listen').length).toBeGreaterThan(0);
+  expect(fake.destroyed).toBe(false);
+  await page.evaluate(() => ((window as unknown as W).keepOpen = false));
+  await invoke(page, 'plugin:window|close');
+  await expect.poll(() => fake.destroyed).toBe(true);
+});
