@@ -2,6 +2,7 @@
 
 import { createContext, useContext, useState, type ReactNode } from 'react';
 import { createOperations, type MainViewOps } from './operations';
+import { overlayOpen } from './overlays';
 import { initialMainViewRecord, type MainViewRecord } from './record';
 import { useStoreValue, ViewStore } from './store';
 
@@ -39,4 +40,9 @@ export function useMainViewStore(): ViewStore<MainViewRecord> {
 
 export function useOps(): MainViewOps {
   return useMainViewContext().ops;
+}
+
+/** True while any modal layer, native picker or batch save is active. */
+export function useOverlayOpen(): boolean {
+  return useMainView(overlayOpen);
 }
