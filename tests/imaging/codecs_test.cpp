@@ -242,7 +242,7 @@ TEST(Codecs, OrientationFromEachContainerIsApplied) {
     }
 }
 
-enum class TiffLayout { palette, tiled, planar, min_is_white };
+enum class TiffLayout { palette, min_is_white };
 
 // TIFF layouts that go through libtiff's RGBA reader; `original` is 8-bit RGB.
 Bytes tiff_with_layout(const Image& original, TiffLayout layout, std::uint16_t orientation) {
@@ -274,35 +274,6 @@ Bytes tiff_with_layout(const Image& original, TiffLayout layout, std::uint16_t o
                 for (std::uint32_t x = 0; x < w; ++x) buf[x] = original.row<std::uint8_t>(y)[3 * x] / 16;
                 TIFFWriteScanline(tif, buf.data(), y, 0);
             }
-            break;
-        }
-        case TiffLayout::tiled: {
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
-            for (std::uint32_t ty = 0; ty < h; ty += 16)
-                for (std::uint32_t tx = 0; tx < w; tx += 16) {
-                    buf.assign(16 * 16 * 3, 0);
-                    for (std::uint32_t y = 0; y < 16 && ty + y < h; ++y)
-                        for (std::uint32_t x = 0; x < 16 && tx + x < w; ++x)
-                            std::memcpy(&buf[(y * 16 + x) * 3], original.row<std::uint8_t>(ty + y) + (tx + x) * 3, 3);
-                    TIFFWriteTile(tif, buf.data(), tx, ty, 0, 0);
-                }
-            break;
-        }
-        case TiffLayout::planar: {
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-            for (std::uint16_t plane = 0; plane < 3; ++plane)
-                for (std::uint32_t y = 0; y < h; ++y) {
-                    buf.assign(w, 0);
-                    for (std::uint32_t x = 0; x < w; ++x) buf[x] = original.row<std::uint8_t>(y)[3 * x + plane];
-                    TIFFWriteScanline(tif, buf.data(), y, plane);
-                }
             break;
         }
         case TiffLayout::min_is_white: {
@@ -345,21 +316,136 @@ TEST(Codecs, TiffLayoutsThroughTheRgbaReader) {
         std::uint16_t orientation;
     } cases[] = {
         {"palette", TiffLayout::palette, 0},
-        {"tiled", TiffLayout::tiled, 0},
-        {"tiled, rotated 180", TiffLayout::tiled, 3},
-        {"tiled, orientation 6", TiffLayout::tiled, 6},
-        {"separate planes", TiffLayout::planar, 0},
+        {"palette, orientation 6", TiffLayout::palette, 6},
         {"min-is-white", TiffLayout::min_is_white, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DecodedPhoto photo = must_decode(tiff_with_layout(original, c.layout, c.orientation));
-        const Image& base = c.layout == TiffLayout::palette        ? palette_expected
-                            : c.layout == TiffLayout::min_is_white ? grey_expected
-                                                                   : original;
+        const Image& base = c.layout == TiffLayout::palette ? palette_expected : grey_expected;
         const std::uint8_t orientation = c.orientation == 0 ? 1 : static_cast<std::uint8_t>(c.orientation);
         EXPECT_EQ(photo.orientation, orientation);
         EXPECT_EQ(max_difference(photo.image, apply_orientation(base.clone(), orientation)), 0.0);
+    }
+}
+
+// A cut-out: the gradient with an alpha that falls from opaque to fully
+// transparent across a soft edge, so that many pixels are barely visible.
+Image cut_out(int channels, SampleType type) {
+    Image image = gradient(64, 48, channels, type);
+    const double max = type == SampleType::u8 ? 255.0 : type == SampleType::u16 ? 65535.0 : 1.0;
+    for (std::uint32_t y = 0; y < 48; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const double r = std::hypot(x - 32.0, y - 24.0);
+            const double a = std::clamp((30.0 - r) / 12.0, 0.0, 1.0) * max;
+            std::uint8_t* p = image.row<std::uint8_t>(y) + std::size_t{x} * image.pixel_bytes() +
+                              (channels - 1) * sample_size(type);
+            if (type == SampleType::u8) *p = static_cast<std::uint8_t>(std::lround(a));
+            if (type == SampleType::u16) *reinterpret_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(std::lround(a));
+            if (type == SampleType::f32) *reinterpret_cast<float*>(p) = static_cast<float>(a);
+        }
+    return image;
+}
+
+// Colour multiplied by alpha, as a file with associated alpha stores it.
+Image premultiplied(const Image& straight) {
+    Image out = straight.clone();
+    const int c = out.channels();
+    for (std::uint32_t y = 0; y < out.height(); ++y) {
+        std::uint8_t* p = out.row<std::uint8_t>(y);
+        for (std::uint32_t x = 0; x < out.width(); ++x, p += c) {
+            for (int k = 0; k < c - 1; ++k) p[k] = static_cast<std::uint8_t>((p[k] * p[c - 1] + 127) / 255);
+        }
+    }
+    return out;
+}
+
+// Tiled and planar TIFFs are read at their own layout, depth and colour
+// type like strips, and a soft edge keeps its colour.
+TEST(Codecs, TiffLayoutsKeepTheirColourTypeAndAlpha) {
+    struct Case {
+        const char* name;
+        int channels;
+        SampleType type;
+        TiffOptions options;
+        // ImageMagick 6 misreads planar grey with alpha (it drops the alpha
+        // plane), so those files are judged by their own pixels alone.
+        bool reference = true;
+    };
+    static const Case cases[] = {
+        {"rgba 8 tiled", 4, SampleType::u8, {.tile = 16}},
+        {"rgba 8 planar", 4, SampleType::u8, {.planar = true}},
+        {"rgba 8 tiled planar lzw", 4, SampleType::u8, {.lzw = true, .tile = 32, .planar = true}},
+        {"rgba 16 tiled", 4, SampleType::u16, {.tile = 16}},
+        {"rgba 16 planar", 4, SampleType::u16, {.planar = true}},
+        {"grey+alpha 8 tiled", 2, SampleType::u8, {.tile = 16}},
+        {"grey+alpha 16 planar", 2, SampleType::u16, {.planar = true}, false},
+        {"grey 16 tiled", 1, SampleType::u16, {.tile = 16}},
+        {"rgb 8 tiled, rotated 180", 3, SampleType::u8, {.orientation = 3, .tile = 16}},
+        {"rgb 16 planar, orientation 6", 3, SampleType::u16, {.orientation = 6, .planar = true}},
+        {"rgba float tiled", 4, SampleType::f32, {.tile = 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image original = channels_have_alpha(c.channels) ? cut_out(c.channels, c.type) : gradient(64, 48, c.channels, c.type);
+        const Bytes file = encode_tiff(original, c.options);
+        DecodedPhoto photo = must_decode(file);
+        EXPECT_EQ(photo.image.channels(), c.channels);
+        EXPECT_EQ(photo.image.sample_type(), c.type);
+        const std::uint8_t orientation = c.options.orientation == 0 ? 1 : static_cast<std::uint8_t>(c.options.orientation);
+        EXPECT_EQ(max_difference(photo.image, apply_orientation(original.clone(), orientation)), 0.0);
+        if (orientation == 1 && c.reference) {
+            const auto reference = testing::decode_with_imagemagick(file);
+            ASSERT_EQ(reference.error, "");
+            // Float samples are rounded to 16 bits on the way.
+            EXPECT_LE(testing::difference_from_reference(photo.image, reference), 1.0);
+        }
+    }
+}
+
+// Files as ImageMagick writes them from a PNG, colour stored premultiplied
+// (associated alpha) in every layout, and a layout that only libtiff's RGBA
+// reader takes (which premultiplies): the straight colour comes back, as
+// another decoder shows it. Colour divided back out of a premultiplied
+// sample is only as precise as alpha allows, so those are compared as they
+// show, premultiplied, where one 8-bit step of rounding is allowed.
+TEST(Codecs, TiffCutOutsFromOtherWriters) {
+    const Image original = cut_out(4, SampleType::u8);
+    const Bytes png = encode_png(original);
+    const Image stored = premultiplied(original);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool exact;  // every sample as in the original
+    };
+    const Case cases[] = {
+        {"ImageMagick, tiled 16 x 16", testing::convert_with_imagemagick(png, "-define tiff:tile-geometry=16x16", "tiff"), true},
+        {"ImageMagick, planar", testing::convert_with_imagemagick(png, "-interlace plane", "tiff"), true},
+        {"associated alpha, strips", encode_tiff(stored, {.associated_alpha = true}), false},
+        {"associated alpha, tiled", encode_tiff(stored, {.tile = 16, .associated_alpha = true}), false},
+        {"associated alpha, planar", encode_tiff(stored, {.planar = true, .associated_alpha = true}), false},
+        {"straight alpha and a spot channel", encode_tiff(original, {.spot_channel = true}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        DecodedPhoto photo = must_decode(c.file);
+        ASSERT_EQ(photo.image.channels(), 4);
+        ASSERT_EQ(photo.image.sample_type(), SampleType::u8);
+        EXPECT_LE(max_difference(premultiplied(photo.image), stored), 1.0);
+        // A faint edge pixel (alpha 43) keeps its own colour, within what
+        // its alpha can say.
+        const std::uint8_t* p = photo.image.row<std::uint8_t>(24) + 4 * 4;
+        const std::uint8_t* o = original.row<std::uint8_t>(24) + 4 * 4;
+        ASSERT_EQ(o[3], 43);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], o[k], c.exact ? 0 : 3);
+        if (c.exact) {
+            EXPECT_EQ(max_difference(photo.image, original), 0.0);
+        }
+        const auto reference = testing::decode_with_imagemagick(c.file);
+        ASSERT_EQ(reference.error, "");
+        const Image shown = convert(testing::reference_image(reference), 4, SampleType::u8);
+        EXPECT_LE(max_difference(premultiplied(photo.image), premultiplied(shown)), 1.0);
     }
 }
 

@@ -173,6 +173,20 @@ TEST(Decode, HostileInputsFailCleanly) {
     Bytes baseline_broken = baseline;
     const std::size_t middle = baseline_scan + (baseline.size() - baseline_scan) / 2;
     baseline_broken.insert(baseline_broken.begin() + static_cast<std::ptrdiff_t>(middle), {0xff, 0xd3});
+    // Tiled and planar TIFFs, and one whose tiles claim to be 65536 pixels
+    // wide (its first directory's TileWidth entry rewritten).
+    const Bytes tiled = encode_tiff(rgba, {.tile = 16});
+    const Bytes planar = encode_tiff(rgba, {.planar = true});
+    Bytes tiled_huge = tiled;
+    {
+        const std::uint32_t ifd = tiled[4] | (tiled[5] << 8) | (tiled[6] << 16) | (tiled[7] << 24);
+        const std::uint32_t entries = tiled[ifd] | (tiled[ifd + 1] << 8);
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const std::size_t at = ifd + 2 + 12 * i;
+            if ((tiled[at] | (tiled[at + 1] << 8)) == 322) tiled_huge = patched(tiled, at + 8, {0, 0, 1, 0});
+        }
+        ASSERT_NE(tiled_huge, tiled);
+    }
     // A 32 x 32 grey PNG whose IHDR claims 16000 x 6000 RGBA at 16 bits:
     // within the pixel limits, far past the decoder memory limit.
     Bytes png_memory_bomb = png_header_only(16000, 6000, 16, 6);
@@ -213,6 +227,9 @@ TEST(Decode, HostileInputsFailCleanly) {
         {"tiff cut", cut(tiff, tiff.size() / 2), "Format error decoding"},
         {"tiff header only", cut(tiff, 8), "Format error decoding"},
         {"tiff directory offset past end", patched(tiff, 4, {0xff, 0xff, 0xff, 0x7f}), "Format error decoding"},
+        {"tiled tiff cut", cut(tiled, tiled.size() / 2), "Format error decoding"},
+        {"tiled tiff claims 65536-pixel tiles", tiled_huge, k_any},
+        {"planar tiff cut", cut(planar, planar.size() / 2), "Format error decoding"},
         {"gif cut", cut(gif, gif.size() - 10), "Format error decoding"},
         {"gif header only", cut(gif, 6), "Format error decoding"},
         {"gif huge screen", gif_huge_screen, "Image dimensions too large"},

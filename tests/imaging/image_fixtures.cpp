@@ -339,41 +339,84 @@ Bytes encode_webp(const Image& image, std::uint16_t orientation) {
     return result;
 }
 
-Bytes encode_tiff(const Image& image, std::uint16_t orientation, int pages, bool lzw) {
+namespace {
+
+// One directory of `image` as the options lay it out.
+void write_tiff_directory(TIFF* tif, const Image& image, const TiffOptions& options) {
+    const int c = image.channels();
+    const std::size_t sample = sample_size(image.sample_type());
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width());
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height());
+    const int spot = options.spot_channel ? 1 : 0;
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c + spot);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<int>(sample * 8));
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, image.sample_type() == SampleType::f32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, options.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, options.lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    if (channels_have_alpha(c)) {
+        const std::uint16_t extra[2] = {static_cast<std::uint16_t>(options.associated_alpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA),
+                                        EXTRASAMPLE_UNSPECIFIED};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1 + spot, extra);
+    }
+    if (options.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, options.orientation);
+    const int planes = options.planar ? c : 1;
+    const std::size_t run_pixel = options.planar ? sample : sample * static_cast<std::size_t>(c);
+    // The samples of pixel (x, y) that plane `plane` stores, appended to `out`.
+    auto put = [&](Bytes& out, std::uint32_t x, std::uint32_t y, int plane) {
+        const std::uint8_t* p = image.row<std::uint8_t>(y) + std::size_t{x} * image.pixel_bytes();
+        if (options.planar) p += static_cast<std::size_t>(plane) * sample;
+        out.insert(out.end(), p, p + run_pixel);
+        if (spot) out.insert(out.end(), sample, 0);
+    };
+    Bytes buf;
+    if (options.tile > 0) {
+        const std::uint32_t t = options.tile;
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, t);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, t);
+        for (int plane = 0; plane < planes; ++plane)
+            for (std::uint32_t ty = 0; ty < image.height(); ty += t)
+                for (std::uint32_t tx = 0; tx < image.width(); tx += t) {
+                    buf.clear();
+                    for (std::uint32_t y = ty; y < ty + t; ++y)
+                        for (std::uint32_t x = tx; x < tx + t; ++x) {
+                            if (x < image.width() && y < image.height()) {
+                                put(buf, x, y, plane);
+                            } else {
+                                buf.insert(buf.end(), run_pixel, 0);
+                            }
+                        }
+                    TIFFWriteTile(tif, buf.data(), tx, ty, 0, static_cast<std::uint16_t>(plane));
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        for (int plane = 0; plane < planes; ++plane)
+            for (std::uint32_t y = 0; y < image.height(); ++y) {
+                buf.clear();
+                for (std::uint32_t x = 0; x < image.width(); ++x) put(buf, x, y, plane);
+                TIFFWriteScanline(tif, buf.data(), y, static_cast<std::uint16_t>(plane));
+            }
+    }
+    TIFFWriteDirectory(tif);
+}
+
+Bytes write_tiff(int pages, const Image& image, const TiffOptions& options) {
     prv::testing::TempDir dir;
     const std::string path = (dir / "t.tif").string();
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) throw std::runtime_error("TIFFOpen failed");
-    for (int page = 0; page < pages; ++page) {
-        const int c = image.channels();
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width());
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height());
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<int>(sample_size(image.sample_type()) * 8));
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT,
-                     image.sample_type() == SampleType::f32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-        if (channels_have_alpha(c)) {
-            std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-        }
-        if (orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
-        for (std::uint32_t y = 0; y < image.height(); ++y) {
-            TIFFWriteScanline(tif, const_cast<std::uint8_t*>(image.row<std::uint8_t>(y)), y, 0);
-        }
-        TIFFWriteDirectory(tif);
-    }
+    for (int page = 0; page < pages; ++page) write_tiff_directory(tif, image, options);
     TIFFClose(tif);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    Bytes bytes;
-    int ch;
-    while ((ch = std::fgetc(f)) != EOF) bytes.push_back(static_cast<std::uint8_t>(ch));
-    std::fclose(f);
-    return bytes;
+    return read_file(path);
 }
+
+}  // namespace
+
+Bytes encode_tiff(const Image& image, std::uint16_t orientation, int pages, bool lzw) {
+    return write_tiff(pages, image, TiffOptions{.orientation = orientation, .lzw = lzw});
+}
+
+Bytes encode_tiff(const Image& image, const TiffOptions& options) { return write_tiff(1, image, options); }
 
 namespace {
 

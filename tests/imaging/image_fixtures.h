@@ -86,6 +86,16 @@ Bytes encode_webp(const Image& image, std::uint16_t orientation = 0);
 // Uncompressed (or LZW) TIFF in the image's own layout; `pages` directories.
 Bytes encode_tiff(const Image& image, std::uint16_t orientation = 0, int pages = 1, bool lzw = false);
 
+struct TiffOptions {
+    std::uint16_t orientation = 0;
+    bool lzw = false;
+    std::uint32_t tile = 0;         // > 0: square tiles of this side (a multiple of 16), else strips
+    bool planar = false;            // one plane per channel instead of interleaved samples
+    bool associated_alpha = false;  // the alpha is marked premultiplied (the samples are stored as given)
+    bool spot_channel = false;      // strips only: one more extra sample (all 0) after the alpha
+};
+Bytes encode_tiff(const Image& image, const TiffOptions& options);
+
 // A GIF of an 8-bit RGB image quantised to the colours it has (at most 256),
 // with index `transparent_index` (-1: none) transparent.
 Bytes encode_gif(const Image& image, int transparent_index = -1, bool interlaced = false);

@@ -22,6 +22,15 @@ struct ReferencePixels {
 // The first image of `file` (no orientation applied), as ImageMagick shows it.
 ReferencePixels decode_with_imagemagick(const std::vector<std::uint8_t>& file);
 
+// `file` rewritten by ImageMagick's `convert` with `options` (for example
+// "-define tiff:tile-geometry=16x16") into `format` ("tiff"); empty when it
+// failed. Files as a common tool writes them.
+std::vector<std::uint8_t> convert_with_imagemagick(const std::vector<std::uint8_t>& file, const std::string& options,
+                                                   const std::string& format);
+
+// The reference as a 16-bit RGBA image (empty when it holds an error).
+Image reference_image(const ReferencePixels& reference);
+
 // The largest difference between `ours` (converted to 16-bit RGBA) and the
 // reference, in 16-bit sample units; -1 when the sizes differ.
 double difference_from_reference(const Image& ours, const ReferencePixels& reference);

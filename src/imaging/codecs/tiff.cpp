@@ -1,11 +1,13 @@
 #include "imaging/codecs/tiff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <tiffio.h>
@@ -108,19 +110,127 @@ Result<Dimensions> size_of(Handle& h) {
     return Dimensions{w, l};
 }
 
-// Plain layouts are read row by row straight into the photo's own type.
-Result<Image> read_plain(Handle& h, std::uint32_t w, std::uint32_t l, int channels, SampleType type) {
-    if (auto ok = check_before_allocation(w, l, channels, sample_size(type)); !ok) return fail(ok.error());
-    Image image(w, l, channels, type);
-    if (static_cast<std::uint64_t>(TIFFScanlineSize64(h.tif)) != image.row_bytes()) {
+// Where the samples of a plain layout lie: interleaved in one plane, or one
+// plane per channel; in strips of whole rows, or in tiles.
+struct Layout {
+    int channels = 1;
+    SampleType type = SampleType::u8;
+    bool separate = false;
+    bool tiled = false;
+};
+
+// Copies `count` pixels' worth of samples from `src` (interleaved, or the
+// samples of one plane) into the interleaved pixels at `dst`, where `dst`
+// already points at the plane's channel.
+void copy_run(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, const Layout& layout) {
+    const std::size_t sample = sample_size(layout.type);
+    const std::size_t pixel = sample * static_cast<std::size_t>(layout.channels);
+    if (!layout.separate) {
+        std::memcpy(dst, src, count * pixel);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(dst + i * pixel, src + i * sample, sample);
+}
+
+Result<void> read_strips(Handle& h, Image& image, const Layout& layout) {
+    const std::size_t sample = sample_size(layout.type);
+    const std::size_t run_pixel = layout.separate ? sample : image.pixel_bytes();
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(h.tif)) != std::uint64_t{image.width()} * run_pixel) {
         return fail(tiff_error(h, "unexpected scanline size"));
     }
-    for (std::uint32_t y = 0; y < l; ++y) {
-        if (TIFFReadScanline(h.tif, image.row<std::uint8_t>(y), y, 0) < 0) {
-            return fail(tiff_error(h, "cannot read scanline"));
+    std::vector<std::uint8_t> row(layout.separate ? image.width() * run_pixel : 0);
+    // Compressed strips are read in file order: every row of a plane before
+    // the next plane.
+    for (int plane = 0; plane < (layout.separate ? layout.channels : 1); ++plane) {
+        for (std::uint32_t y = 0; y < image.height(); ++y) {
+            std::uint8_t* dst = image.row<std::uint8_t>(y);
+            if (TIFFReadScanline(h.tif, layout.separate ? row.data() : dst, y, static_cast<std::uint16_t>(plane)) < 0) {
+                return fail(tiff_error(h, "cannot read scanline"));
+            }
+            if (layout.separate) copy_run(row.data(), dst + plane * sample, image.width(), layout);
         }
     }
+    return {};
+}
+
+Result<void> read_tiles(Handle& h, Image& image, const Layout& layout, std::vector<std::uint8_t>& tile) {
+    std::uint32_t tw = 0, tl = 0;
+    TIFFGetField(h.tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(h.tif, TIFFTAG_TILELENGTH, &tl);
+    const std::size_t sample = sample_size(layout.type);
+    const std::size_t run_pixel = layout.separate ? sample : image.pixel_bytes();
+    for (int plane = 0; plane < (layout.separate ? layout.channels : 1); ++plane) {
+        for (std::uint32_t ty = 0; ty < image.height(); ty += tl) {
+            for (std::uint32_t tx = 0; tx < image.width(); tx += tw) {
+                if (TIFFReadTile(h.tif, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(plane)) < 0) {
+                    return fail(tiff_error(h, "cannot read tile"));
+                }
+                // Tiles at the right and bottom edges hang over the image.
+                const std::uint32_t cols = std::min(tw, image.width() - tx);
+                const std::uint32_t rows = std::min(tl, image.height() - ty);
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    const std::uint8_t* src = tile.data() + std::size_t{r} * tw * run_pixel;
+                    std::uint8_t* dst = image.row<std::uint8_t>(ty + r) + std::size_t{tx} * image.pixel_bytes() + plane * sample;
+                    copy_run(src, dst, cols, layout);
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// Grey or RGB, with or without alpha, in 8 or 16 bits or 32-bit float, in
+// any arrangement of planes, strips and tiles: read straight into the
+// photo's own type.
+Result<Image> read_plain(Handle& h, std::uint32_t w, std::uint32_t l, const Layout& layout) {
+    std::uint64_t tile_bytes = 0;
+    if (layout.tiled) {
+        std::uint32_t tw = 0, tl = 0;
+        if (!TIFFGetField(h.tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(h.tif, TIFFTAG_TILELENGTH, &tl) || tw == 0 ||
+            tl == 0) {
+            return fail(tiff_error(h, "missing or invalid tile size"));
+        }
+        const std::size_t run_pixel =
+            sample_size(layout.type) * static_cast<std::size_t>(layout.separate ? 1 : layout.channels);
+        tile_bytes = static_cast<std::uint64_t>(TIFFTileSize64(h.tif));
+        if (tile_bytes != std::uint64_t{tw} * tl * run_pixel) return fail(tiff_error(h, "unexpected tile size"));
+    }
+    if (auto ok = check_before_allocation(w, l, layout.channels, sample_size(layout.type), tile_bytes); !ok) {
+        return fail(ok.error());
+    }
+    Image image(w, l, layout.channels, layout.type);
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_bytes));
+    auto read = layout.tiled ? read_tiles(h, image, layout, tile) : read_strips(h, image, layout);
+    if (!read) return fail(read.error());
     return image;
+}
+
+// Colour stored multiplied by alpha (associated alpha, and everything
+// libtiff's RGBA reader hands back) divided out again, since every photo
+// here carries straight alpha. A fully transparent pixel keeps colour 0.
+template <typename T>
+void divide_by_alpha(Image& image, double max) {
+    const int c = image.channels();
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        T* p = image.row<T>(y);
+        for (std::uint32_t x = 0; x < image.width(); ++x, p += c) {
+            const double a = static_cast<double>(p[c - 1]);
+            if (a <= 0 || a >= max) continue;
+            for (int k = 0; k < c - 1; ++k) {
+                const double v = std::min(max, static_cast<double>(p[k]) * max / a);
+                p[k] = static_cast<T>(std::is_floating_point_v<T> ? v : std::floor(v + 0.5));
+            }
+        }
+    }
+}
+
+void unpremultiply(Image& image) {
+    if (!image.has_alpha()) return;
+    switch (image.sample_type()) {
+        case SampleType::u8: divide_by_alpha<std::uint8_t>(image, 255.0); break;
+        case SampleType::u16: divide_by_alpha<std::uint16_t>(image, 65535.0); break;
+        case SampleType::f32: divide_by_alpha<float>(image, 1.0); break;
+    }
 }
 
 Result<Image> read_rgba(Handle& h, std::uint32_t w, std::uint32_t l, bool alpha) {
@@ -199,9 +309,12 @@ Result<DecodedPhoto> tiff_decode(std::span<const std::uint8_t> bytes) {
 
     DecodedPhoto photo;
     photo.orientation = orientation >= 1 && orientation <= 8 ? static_cast<std::uint8_t>(orientation) : 1;
-    if ((grey || rgb) && type && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(h.tif)) {
-        auto image = read_plain(h, w, l, spp, *type);
+    const bool associated_alpha = extra_count == 1 && extra_types != nullptr && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    if ((grey || rgb) && type) {
+        const Layout layout{spp, *type, planar == PLANARCONFIG_SEPARATE, TIFFIsTiled(h.tif) != 0};
+        auto image = read_plain(h, w, l, layout);
         if (!image) return fail(image.error());
+        if (associated_alpha) unpremultiply(*image);
         // Float photos are kept as RGB or RGBA.
         if (*type == SampleType::f32 && grey) *image = convert(*image, spp + 2, SampleType::f32);
         photo.image = std::move(*image);
@@ -210,6 +323,10 @@ Result<DecodedPhoto> tiff_decode(std::span<const std::uint8_t> bytes) {
     if (type == SampleType::f32) return fail(format_error(k_format, "unsupported floating-point layout"));
     auto image = read_rgba(h, w, l, extra_count > 0);
     if (!image) return fail(image.error());
+    // The RGBA reader multiplies colour by a straight alpha, but hands grey
+    // with alpha back as stored.
+    const bool grey_photometric = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    if (associated_alpha || !grey_photometric) unpremultiply(*image);
     photo.image = std::move(*image);
     return photo;
 }

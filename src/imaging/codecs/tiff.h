@@ -1,9 +1,11 @@
 #pragma once
 // TIFF through libtiff: the first directory's size and its full decode in the
 // photo's own colour type where it is plain (8/16-bit grey or RGB with or
-// without alpha, 32-bit float RGB/RGBA), other layouts (palette, CMYK, YCbCr,
-// bilevel, tiled) through libtiff's RGBA reader to 8-bit RGB/RGBA, with the
-// orientation tag (reported, not applied).
+// without alpha, 32-bit float RGB/RGBA; in strips or tiles, interleaved or
+// one plane per channel), other layouts (palette, CMYK, YCbCr, bilevel,
+// several extra samples) through libtiff's RGBA reader to 8-bit RGB/RGBA,
+// with the orientation tag (reported, not applied). Alpha always comes back
+// straight: colour stored premultiplied is divided out again.
 // Thread safety: stateless; each call owns its handle.
 
 #include <cstdint>
