@@ -74,9 +74,11 @@ boolean source_fill(j_decompress_ptr cinfo) {
 void source_skip(j_decompress_ptr cinfo, long count) {
     if (count <= 0) return;
     auto& base = cinfo->src;
-    while (count > static_cast<long>(base->bytes_in_buffer)) {
-        count -= static_cast<long>(base->bytes_in_buffer);
+    // Skipping past the end is running out: the supplied end marker follows
+    // at once (not after a loop that eats it two bytes at a time).
+    if (count > static_cast<long>(base->bytes_in_buffer)) {
         source_fill(cinfo);
+        return;
     }
     base->next_input_byte += count;
     base->bytes_in_buffer -= static_cast<std::size_t>(count);
