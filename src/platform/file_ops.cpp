@@ -180,6 +180,20 @@ ssize_t op_pread(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
     return n;
 }
 
+int op_openat(int dir_fd, const char* name, int flags, mode_t mode) {
+    PRV_FAULT_CHECK(FileOp::open, name);
+    int fd = 0;
+    do {
+        fd = ::openat(dir_fd, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int op_fstatat(int dir_fd, const char* name, struct stat* out, int flags) {
+    PRV_FAULT_CHECK((flags & AT_SYMLINK_NOFOLLOW) != 0 ? FileOp::lstat : FileOp::stat, name);
+    return ::fstatat(dir_fd, name, out, flags);
+}
+
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     return read_file_at_most(path, std::numeric_limits<std::uint64_t>::max());
 }
@@ -211,14 +225,28 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     return *this;
 }
 
-Result<ReadOnlyFile> open_regular_file(const std::string& path) {
-    const int fd = op_open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+namespace {
+
+// Checks a descriptor just opened for reading, and owns it from here.
+Result<ReadOnlyFile> regular_file_from(int fd) {
     if (fd < 0) return fail(util::os_error(errno));
     ReadOnlyFile file(fd, 0);  // closes the descriptor on the failures below
     struct stat info {};
     if (::fstat(fd, &info) != 0) return fail(util::os_error(errno));
     if (!S_ISREG(info.st_mode)) return fail(Error{"Not a regular file", EINVAL});
     return ReadOnlyFile(file.release(), static_cast<std::uint64_t>(info.st_size));
+}
+
+constexpr int k_read_only_flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+
+}  // namespace
+
+Result<ReadOnlyFile> open_regular_file(const std::string& path) {
+    return regular_file_from(op_open(path.c_str(), k_read_only_flags));
+}
+
+Result<ReadOnlyFile> open_regular_file_at(int dir_fd, const std::string& name) {
+    return regular_file_from(op_openat(dir_fd, name.c_str(), k_read_only_flags));
 }
 
 Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {

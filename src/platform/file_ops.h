@@ -44,6 +44,11 @@ int op_stat(const char* path, struct stat* out);
 int op_lstat(const char* path, struct stat* out);
 // pread(2), failing as FileOp::read.
 ssize_t op_pread(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+// openat(2) and fstatat(2) inside an open folder, failing as FileOp::open
+// and as FileOp::lstat (with AT_SYMLINK_NOFOLLOW) or FileOp::stat; a fault's
+// `path_contains` is matched against `name`.
+int op_openat(int dir_fd, const char* name, int flags, mode_t mode = 0);
+int op_fstatat(int dir_fd, const char* name, struct stat* out, int flags);
 
 // Higher-level helpers built on the calls above. Every error is
 // prv::Error{system_error_text(errno), errno}: "<message> (os error N)".
@@ -85,6 +90,8 @@ private:
 // of symbolic links (os error 40)"); anything but a regular file: "Not a
 // regular file" with kind EINVAL.
 Result<ReadOnlyFile> open_regular_file(const std::string& path);
+// The same for `name` inside the open folder `dir_fd`.
+Result<ReadOnlyFile> open_regular_file_at(int dir_fd, const std::string& name);
 // Reads up to `out.size()` bytes from `offset`, retrying interrupted and
 // short reads until `out` is full or the file ends; answers the count read.
 Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out);

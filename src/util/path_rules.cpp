@@ -58,9 +58,22 @@ NameParts split_name(std::string_view name) {
 }  // namespace
 
 std::optional<std::string_view> path_file_name(std::string_view path) {
-    const auto comps = components(path);
-    if (comps.empty() || comps.back().kind != Kind::normal) return std::nullopt;
-    return path.substr(comps.back().begin, comps.back().end - comps.back().begin);
+    // The last component that is neither empty nor ".", found from the end
+    // without splitting the whole path (the folder scan asks this of every
+    // file's path).
+    std::size_t end = path.size();
+    while (end > 0) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+        const std::string_view part = path.substr(begin, end - begin);
+        if (!part.empty() && part != ".") {
+            if (part == "..") return std::nullopt;
+            return part;
+        }
+        if (slash == std::string_view::npos) break;
+        end = slash;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string_view> path_file_stem(std::string_view path) {
