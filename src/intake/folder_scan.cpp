@@ -34,29 +34,27 @@ struct WalkState {
     std::uint64_t file_limit;
     const std::optional<saving::ExportedPathSet>& exported;
     bool unreadable = false;  // some folder or entry could not be read
+    detail::FileStart buffer;  // reused by every file's check
 };
 
-// Names and paths compare with the ASCII letters folded; the exact bytes
-// break ties, so the order is total and the same on every run.
-struct SortKey {
-    std::string folded;
-    std::string exact;
-};
-
-bool operator<(const SortKey& a, const SortKey& b) {
-    if (a.folded != b.folded) return a.folded < b.folded;
-    return a.exact < b.exact;
-}
-
-// Sorts the items by their keys (each key built once).
-template <typename T, typename KeyOf>
-void sort_by_key(std::vector<T>& items, KeyOf key_of) {
-    std::vector<std::pair<SortKey, T>> keyed;
-    keyed.reserve(items.size());
-    for (T& item : items) keyed.emplace_back(key_of(item), std::move(item));
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    items.clear();
-    for (auto& [key, item] : keyed) items.push_back(std::move(item));
+// Sorts the items by their texts with the ASCII letters folded, the exact
+// texts (`exact_of`) breaking ties, so the order is total and the same on
+// every run. `text_of` gives the text to fold. Items are moved once.
+template <typename T, typename TextOf, typename ExactOf>
+void sort_folded(std::vector<T>& items, TextOf text_of, ExactOf exact_of) {
+    std::vector<std::string> folded;
+    folded.reserve(items.size());
+    for (const T& item : items) folded.push_back(util::to_ascii_lower(text_of(item)));
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (const int c = folded[a].compare(folded[b]); c != 0) return c < 0;
+        return exact_of(items[a]) < exact_of(items[b]);
+    });
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
 }
 
 model::FolderScanResult scan_answer(std::string_view category, std::string_view reason) {
@@ -66,23 +64,40 @@ model::FolderScanResult scan_answer(std::string_view category, std::string_view 
     return result;
 }
 
-// The folder's entry names, read up to `budget` items (plus one to learn
+// An open folder listing; closes it when it goes away.
+struct Listing {
+    DIR* dir = nullptr;
+    ~Listing() {
+        if (dir != nullptr) ::closedir(dir);
+    }
+    int fd() const { return ::dirfd(dir); }
+};
+
+// Opens a folder for listing without following a link at its end: the
+// chosen folder by its path, a subfolder inside its parent, so that the walk
+// never leaves the folders it has checked. Nothing on failure.
+bool open_listing(Listing& listing, int parent_fd, const std::string& name_or_path) {
+    constexpr int k_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK;
+    const int fd = parent_fd < 0 ? platform::op_open(name_or_path.c_str(), k_flags)
+                                 : platform::op_openat(parent_fd, name_or_path.c_str(), k_flags);
+    if (fd < 0) return false;
+    listing.dir = ::fdopendir(fd);
+    if (listing.dir == nullptr) {
+        platform::op_close(fd);
+        return false;
+    }
+    return true;
+}
+
+// The listing's entry names, read up to `budget` items (plus one to learn
 // whether the listing went on), sorted by name. Items past the budget set
 // `truncated`; items that are errors set the unreadable flag.
-std::optional<std::vector<std::string>> read_listing(const std::string& folder, std::uint64_t budget,
-                                                     WalkState& state) {
-    const int fd = platform::op_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        platform::op_close(fd);
-        return std::nullopt;
-    }
+std::vector<std::string> read_names(Listing& listing, std::uint64_t budget, WalkState& state) {
     std::vector<std::string> names;
     std::uint64_t taken = 0;
     while (taken <= budget) {
         errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = ::readdir(listing.dir);
         if (entry == nullptr) {
             // A failed read of the listing is one item that is an error, and
             // the listing's end.
@@ -93,27 +108,29 @@ std::optional<std::vector<std::string>> read_listing(const std::string& folder, 
         if (name == "." || name == "..") continue;
         if (++taken <= budget) names.emplace_back(name);
     }
-    ::closedir(dir);
     if (taken > budget) state.result.truncated = true;
     // A name that is not text compares as its lossy text, then by its bytes.
-    sort_by_key(names, [](const std::string& name) { return SortKey{util::to_ascii_lower(util::lossy_utf8(name)), name}; });
+    const auto same = [](const std::string& name) -> const std::string& { return name; };
+    sort_folded(names, [](const std::string& name) { return util::lossy_utf8(name); }, same);
     return names;
 }
 
-void scan_folder_walk(const std::string& folder, int depth, WalkState& state) {
+// Walks one folder: `parent_fd` and `name` open it (the chosen folder: no
+// parent, its path), `folder` is its path text.
+void scan_folder_walk(int parent_fd, const std::string& name, const std::string& folder, int depth, WalkState& state) {
     model::FolderScanResult& result = state.result;
     const std::uint64_t budget =
         result.entriesVisited >= state.entry_limit ? 0 : state.entry_limit - result.entriesVisited;
-    auto names = read_listing(folder, budget, state);
-    if (!names) {
+    Listing listing;
+    if (!open_listing(listing, parent_fd, name)) {
         state.unreadable = true;
         return;
     }
-    for (const std::string& name : *names) {
+    for (const std::string& entry : read_names(listing, budget, state)) {
         ++result.entriesVisited;
-        const std::string path = util::path_join(folder, name);
+        const std::string path = util::path_join(folder, entry);
         struct stat metadata {};
-        if (platform::op_lstat(path.c_str(), &metadata) != 0) {
+        if (platform::op_fstatat(listing.fd(), entry.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0) {
             state.unreadable = true;
             result.files.push_back(make_inspect_result(path, verdicts::unavailable));
             continue;
@@ -124,7 +141,7 @@ void scan_folder_walk(const std::string& folder, int depth, WalkState& state) {
         }
         if (S_ISDIR(metadata.st_mode)) {
             if (depth < k_scan_max_depth) {
-                scan_folder_walk(path, depth + 1, state);
+                scan_folder_walk(listing.fd(), entry, path, depth + 1, state);
             } else {
                 result.truncated = true;
             }
@@ -139,7 +156,10 @@ void scan_folder_walk(const std::string& folder, int depth, WalkState& state) {
             continue;
         }
         ++result.filesVisited;
-        result.files.push_back(preflight_item(path));
+        // The walk has checked every folder on the way down and opens inside
+        // them, so the per-item check's own link and folder tests are done.
+        result.files.push_back(detail::check_file(
+            path, metadata, [&] { return platform::open_regular_file_at(listing.fd(), entry); }, state.buffer));
     }
 }
 
@@ -157,9 +177,9 @@ model::FolderScanResult summarize_scan(std::string_view path, std::uint64_t entr
 
     model::FolderScanResult result;
     WalkState state{result, entry_limit, file_limit, exported};
-    scan_folder_walk(folder, 0, state);
-    sort_by_key(result.files,
-                [](const model::InspectResult& file) { return SortKey{util::to_ascii_lower(file.path), file.path}; });
+    scan_folder_walk(-1, folder, folder, 0, state);
+    const auto path_of = [](const model::InspectResult& file) -> const std::string& { return file.path; };
+    sort_folded(result.files, path_of, path_of);
 
     result.category = state.unreadable ? "incomplete" : "complete";
     result.reason = state.unreadable ? k_scan_incomplete : result.truncated ? k_scan_truncated : k_scan_complete;

@@ -92,7 +92,8 @@ bool file_has_alpha(std::string_view path) {
     if (!format) return false;
     auto file = platform::open_regular_file(std::string(path));
     if (!file) return false;
-    auto facts = detail::read_file_header_facts(*file, *format);
+    detail::FileStart start;
+    auto facts = detail::read_file_header_facts(*file, *format, start);
     return facts && facts->has_alpha;
 }
 

@@ -20,12 +20,12 @@ constexpr std::size_t k_prefix_bytes = 64;
 // The header size, read with the decoder the content names (else the one
 // the extension names), from `whole` when the file was already read whole.
 Result<imaging::Dimensions> measure(std::string_view path, const platform::ReadOnlyFile& file,
-                                    std::span<const std::uint8_t> prefix,
+                                    detail::FileStart& start,
                                     const std::optional<std::vector<std::uint8_t>>& whole) {
-    auto format = imaging::guess_format_by_signature(prefix);
+    auto format = imaging::guess_format_by_signature(start);
     if (!format) format = detail::format_from_extension(path);
     if (!format) return fail("Image dimension read failed: The image format could not be determined");
-    auto facts = whole ? imaging::read_header_facts(*whole, *format) : detail::read_file_header_facts(file, *format);
+    auto facts = whole ? imaging::read_header_facts(*whole, *format) : detail::read_file_header_facts(file, *format, start);
     if (!facts) return fail(facts.error());
     return facts->size;
 }
@@ -35,16 +35,23 @@ Result<imaging::Dimensions> measure(std::string_view path, const platform::ReadO
 model::InspectResult preflight_item(std::string_view path) {
     struct stat metadata {};
     if (auto refused = detail::refuse_by_metadata(path, metadata)) return make_inspect_result(path, *refused);
+    detail::FileStart buffer;
+    return detail::check_file(path, metadata, [&] { return platform::open_regular_file(std::string(path)); }, buffer);
+}
+
+model::InspectResult detail::check_file(std::string_view path, const struct stat& metadata,
+                                        const std::function<Result<platform::ReadOnlyFile>()>& open,
+                                        FileStart& start) {
     if (static_cast<std::uint64_t>(metadata.st_size) > imaging::k_max_import_bytes) {
         return make_inspect_result(path, verdicts::too_large);
     }
-
-    auto file = platform::open_regular_file(std::string(path));
+    auto file = open();
     if (!file) return make_inspect_result(path, verdicts::unavailable);
-    std::array<std::uint8_t, k_prefix_bytes> buffer{};
-    const ssize_t got = platform::op_pread(file->fd(), buffer.data(), buffer.size(), 0);
-    if (got < 0) return make_inspect_result(path, verdicts::unavailable);
-    const std::span<const std::uint8_t> prefix(buffer.data(), static_cast<std::size_t>(got));
+    // One read serves the content tests, which look at its first 64 bytes
+    // only, and usually the header too.
+    start.clear();
+    if (!detail::read_start(*file, start, detail::k_first_window)) return make_inspect_result(path, verdicts::unavailable);
+    const std::span<const std::uint8_t> prefix(start.data(), std::min(start.size(), k_prefix_bytes));
 
     if (detail::starts_as_gif(prefix)) return make_inspect_result(path, verdicts::gif);
     if (detail::starts_as_jpeg_xl(prefix)) return make_inspect_result(path, verdicts::jpeg_xl);
@@ -67,7 +74,7 @@ model::InspectResult preflight_item(std::string_view path) {
         }
     }
 
-    auto size = measure(path, *file, prefix, whole);
+    auto size = measure(path, *file, start, whole);
     if (!size) {
         auto result = make_inspect_result(path, verdicts::decode_failed);
         set_detected_format(result, *format);

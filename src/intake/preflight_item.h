@@ -7,9 +7,15 @@
 // Thread safety: re-entrant; a TIFF is read through the I/O pool, so not
 // from an I/O pool thread.
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string_view>
 
+#include "intake/detail/photo_file.h"
 #include "model/intake.h"
+#include "platform/file_ops.h"
+#include "util/result.h"
 
 namespace prv::intake {
 
@@ -24,5 +30,17 @@ namespace prv::intake {
 // format but the file's own name). No pixel limit applies: the header's
 // size is reported as read.
 model::InspectResult preflight_item(std::string_view path);
+
+namespace detail {
+
+// The check from its size test on, for a path whose metadata (read without
+// following a link) shows neither a link nor a folder and no folder above
+// which is a link; `open` opens it for reading. The folder scan, which knows
+// all that from its walk, checks its files through this, with one `buffer`
+// for all of them.
+model::InspectResult check_file(std::string_view path, const struct stat& metadata,
+                                const std::function<Result<platform::ReadOnlyFile>()>& open, FileStart& buffer);
+
+}  // namespace detail
 
 }  // namespace prv::intake

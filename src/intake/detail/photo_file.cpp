@@ -37,10 +37,6 @@ constexpr std::array<ExtensionRow, 12> k_extensions = {{
     {"avif", ImageFormat::avif},
 }};
 
-// How much of the file's start each attempt holds; the last one is the
-// whole file, within the import limit. Almost every header fits in the first; camera JPEGs with large
-// EXIF or profile segments in the second or third.
-constexpr std::array<std::uint64_t, 3> k_windows = {4096, 65536, 1 << 20};
 
 }  // namespace
 
@@ -75,20 +71,39 @@ std::optional<ImageFormat> format_from_extension(std::string_view path) {
     return std::nullopt;
 }
 
-Result<imaging::HeaderFacts> read_file_header_facts(const platform::ReadOnlyFile& file, ImageFormat format) {
+Result<void> read_start(const platform::ReadOnlyFile& file, FileStart& start, std::uint64_t want) {
+    // Never past the size the file had when it was opened: a smaller file is
+    // then read in one call.
+    want = std::min(want, file.size());
+    const std::size_t have = start.size();
+    if (want <= have) return {};
+    start.resize(static_cast<std::size_t>(want));
+    auto read = platform::read_at(file.fd(), have, std::span(start).subspan(have));
+    start.resize(have + (read ? *read : 0));
+    if (!read) return fail(read.error());
+    return {};
+}
+
+Result<imaging::HeaderFacts> read_file_header_facts(const platform::ReadOnlyFile& file, ImageFormat format,
+                                                    FileStart& start) {
     const std::uint64_t size = std::min(file.size(), imaging::k_max_import_bytes);
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t attempt = 0;; ++attempt) {
-        const std::uint64_t want = attempt < k_windows.size() ? std::min(k_windows[attempt], size) : size;
-        const std::size_t have = bytes.size();
-        bytes.resize(static_cast<std::size_t>(want));
-        auto read = platform::read_at(file.fd(), have, std::span(bytes).subspan(have));
-        if (!read) return fail("Image dimension read failed: " + read.error().message);
-        bytes.resize(have + *read);
-        auto facts = imaging::read_header_facts(bytes, format);
-        const bool file_read_whole = *read < want - have || bytes.size() >= size;
-        if (facts || file_read_whole || imaging::guess_format_by_signature(bytes) != format) return facts;
+    // Almost every header fits in the first window, a camera JPEG with a
+    // large EXIF or profile segment in the second or third.
+    const std::array<std::uint64_t, 4> windows = {k_first_window, 65536, 1 << 20, size};
+    Result<imaging::HeaderFacts> facts = fail("Image dimension read failed: nothing read");
+    bool parsed = false;
+    for (std::uint64_t window : windows) {
+        const std::uint64_t want = std::min(window, size);
+        if (parsed && want <= start.size()) continue;
+        if (auto read = read_start(file, start, want); !read) {
+            return fail("Image dimension read failed: " + read.error().message);
+        }
+        parsed = true;
+        facts = imaging::read_header_facts(start, format);
+        const bool file_ended = start.size() < want || start.size() >= size;
+        if (facts || file_ended || imaging::guess_format_by_signature(start) != format) break;
     }
+    return facts;
 }
 
 }  // namespace prv::intake::detail
