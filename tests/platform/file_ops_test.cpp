@@ -109,17 +109,25 @@ TEST(FileOps, OpenRegularFileRefusesEverythingElseWithoutWaiting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = c.path[0] == '/' ? std::string(c.path) : (dir / c.path).string();
-        auto file = open_regular_file(path);
-        if (c.error.empty()) {
-            ASSERT_TRUE(file) << file.error().message;
-            EXPECT_GE(file->fd(), 0);
-            EXPECT_EQ(file->size(), 10u);
-            continue;
+        const bool absolute = c.path[0] == '/';
+        const std::string path = absolute ? std::string(c.path) : (dir / c.path).string();
+        // By path, and by name inside the open folder.
+        const int folder = ::open(absolute ? "/dev" : dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(folder, 0);
+        const std::string name = absolute ? std::filesystem::path(c.path).filename().string() : c.path;
+        for (bool inside : {false, true}) {
+            auto file = inside ? open_regular_file_at(folder, name) : open_regular_file(path);
+            if (c.error.empty()) {
+                ASSERT_TRUE(file) << file.error().message;
+                EXPECT_GE(file->fd(), 0);
+                EXPECT_EQ(file->size(), 10u);
+                continue;
+            }
+            ASSERT_FALSE(file);
+            EXPECT_EQ(file.error().message, c.error);
+            EXPECT_EQ(file.error().kind, c.kind);
         }
-        ASSERT_FALSE(file);
-        EXPECT_EQ(file.error().message, c.error);
-        EXPECT_EQ(file.error().kind, c.kind);
+        ::close(folder);
     }
 }
 
