@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -325,6 +326,38 @@ void clear_faults() {
     std::lock_guard lock(table.mutex);
     table.faults.clear();
     g_faults_armed.store(false, std::memory_order_release);
+}
+
+Result<void> replace_file(const std::string& path, std::span<const std::uint8_t> bytes,
+                          std::optional<mode_t> exact_mode) {
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (folder / (".pravolin_" + util::random_alphanumeric(6) + ".tmp")).string();
+        fd = op_open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exact_mode.value_or(0666));
+        if (fd < 0 && errno != EEXIST) return fail(util::os_error(errno));
+    }
+    if (fd < 0) return fail(util::os_error(EEXIST));
+    int error = 0;
+    if (auto written = write_all(fd, bytes); !written) error = written.error().kind;
+    // The creation mode passed the umask; an exact mode (an executable's)
+    // must not.
+    if (error == 0 && exact_mode && ::fchmod(fd, *exact_mode) != 0) error = errno;
+    if (error == 0 && op_fsync(fd) != 0) error = errno;
+    if (op_close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && op_rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        op_unlink(temp.c_str());
+        return fail(util::os_error(error));
+    }
+    // The rename itself survives a power cut only once the folder is flushed.
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return {};
 }
 
 }  // namespace prv::platform

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,6 +105,13 @@ Result<std::vector<std::uint8_t>> read_open_file_at_most(int fd, std::uint64_t m
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 // Opens (creating or truncating) and writes the whole file; no fsync.
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// Replaces `path` with `bytes` in one step: a fresh ".pravolin_XXXXXX.tmp"
+// beside it (never an existing file), written, given `exact_mode` when one
+// is set (else 0666 less the umask), flushed to the disk, renamed over
+// `path`, and the folder flushed. On failure the temporary file is removed
+// and `path` is untouched.
+Result<void> replace_file(const std::string& path, std::span<const std::uint8_t> bytes,
+                          std::optional<mode_t> exact_mode = std::nullopt);
 
 // A file created new for writing: its path text and open descriptor, which
 // the caller owns (close it, and remove the file when it is not kept).
