@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/restart.h"
 #include "app/setup_hook.h"
 #include "app/single_instance.h"
 #include "runtime/compute_pool.h"
@@ -78,6 +79,33 @@ Result<std::unique_ptr<AppContext>> build_context_on_large_stack() {
 }
 
 }  // namespace
+
+void HandoverGate::arrive(SecondLaunch launch, const std::weak_ptr<Host>& host) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_open) {
+            // A same-user peer flooding us before start-up ends is cut off.
+            if (m_held.size() < k_max_held) m_held.push_back(std::move(launch));
+            return;
+        }
+    }
+    if (auto h = host.lock()) {
+        std::weak_ptr<Host> weak = host;
+        h->post([weak, launch = std::move(launch)] {
+            if (auto live = weak.lock()) on_second_instance(*live, launch);
+        });
+    }
+}
+
+void HandoverGate::open(Host& host) {
+    std::vector<SecondLaunch> held;
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        held.swap(m_held);
+    }
+    for (const auto& launch : held) on_second_instance(host, launch);
+}
 
 const WindowConfig* AppContext::window(std::string_view label) const {
     for (const auto& w : windows) {
@@ -173,14 +201,14 @@ int run(int argc, char** argv, const HostFactory& make_host) {
         return k_exit_fatal;
     }
     set_app_handle(host);
+    // Read now, before an update could replace the file behind the link.
+    (void)own_executable_path();
 
-    std::vector<std::string> paths(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
-    if (auto prepared = host->prepare(paths); !prepared) {
-        fatal_line("error while running application: " + prepared.error().message);
-        return k_exit_fatal;
-    }
-
+    // The single instance is claimed before the host prepares (the window
+    // host initialises its toolkit there): a later launch hands its paths
+    // over and ends even where it has no usable display.
     std::unique_ptr<InstanceGuard> instance;
+    auto gate = std::make_shared<HandoverGate>();
     if (host->wants_single_instance()) {
         auto folder = instance_folder(g_context->identifier);
         if (!folder) {
@@ -192,12 +220,8 @@ int run(int argc, char** argv, const HostFactory& make_host) {
         std::error_code ec;
         self.cwd = std::filesystem::current_path(ec).string();
         std::weak_ptr<Host> weak = host;
-        auto claimed = claim_single_instance(*folder, self, [weak](SecondLaunch launch) {
-            if (auto h = weak.lock()) {
-                h->post([weak, launch = std::move(launch)] {
-                    if (auto live = weak.lock()) on_second_instance(*live, launch);
-                });
-            }
+        auto claimed = claim_single_instance(*folder, self, [weak, gate](SecondLaunch launch) {
+            gate->arrive(std::move(launch), weak);
         });
         if (!claimed) {
             fatal_line("error while running application: " + claimed.error().message);
@@ -207,15 +231,34 @@ int run(int argc, char** argv, const HostFactory& make_host) {
         instance = std::move(claimed->guard);
     }
 
+    std::vector<std::string> paths(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+    if (auto prepared = host->prepare(paths); !prepared) {
+        fatal_line("error while running application: " + prepared.error().message);
+        return k_exit_fatal;
+    }
+
     const AppContext& ctx = *g_context;
     Host& host_ref = *host;
-    auto outcome = host->run(ctx, [&host_ref, &ctx, paths]() -> Result<void> {
-        return setup_app(host_ref, ctx, paths, default_setup_services());
+    auto outcome = host->run(ctx, [&host_ref, &ctx, paths, gate]() -> Result<void> {
+        if (auto ready = setup_app(host_ref, ctx, paths, default_setup_services()); !ready) return ready;
+        // Launches handed over while the hook had not run yet follow the
+        // command line's own paths.
+        gate->open(host_ref);
+        return {};
     });
+    // The next instance may claim the socket only once we let go of it.
     instance.reset();
     if (!outcome) {
         fatal_line("error while running application: " + outcome.error().message);
         return k_exit_fatal;
+    }
+    if (restart_requested()) {
+        auto executable = own_executable_path();
+        auto started = executable ? relaunch(*executable) : Result<void>(fail(executable.error()));
+        if (!started) {
+            fatal_line("error while restarting the application: " + started.error().message);
+            return k_exit_fatal;
+        }
     }
     return *outcome;
 }

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/single_instance.h"
 #include "util/result.h"
 
 namespace prv::app {
@@ -87,8 +89,9 @@ public:
     // program path), leaving the command-line paths, and makes the host ready
     // to run (the window host checks for a display and initialises its
     // toolkit here). Called once on the main thread after the identity
-    // switch and before single instance; nothing is shown yet. An error ends
-    // the start: its text on standard error, exit code 101.
+    // switch and after single instance (a launch that hands over never
+    // prepares); nothing is shown yet. An error ends the start: its text on
+    // standard error, exit code 101.
     virtual Result<void> prepare(std::vector<std::string>& args) = 0;
 
     // Whether this host keeps one running instance per user (the window host
@@ -118,15 +121,40 @@ public:
 
 using HostFactory = std::function<std::shared_ptr<Host>()>;
 
+// Holds the launches a running first instance hears before its setup hook
+// has run, so that the command line's own paths stay first and no
+// "file-association-open" event fires before set-up; afterwards each launch
+// goes straight to the host's UI thread.
+// Thread safety: arrive is called on the single-instance listener thread,
+// open once on the UI thread.
+class HandoverGate {
+public:
+    // Launches held at most; later ones before set-up are dropped.
+    static constexpr std::size_t k_max_held = 32;
+
+    void arrive(SecondLaunch launch, const std::weak_ptr<Host>& host);
+    // Answers the held launches in order (on_second_instance), then lets
+    // every later one through.
+    void open(Host& host);
+
+private:
+    std::mutex m_mutex;
+    bool m_open = false;                 // guarded by m_mutex
+    std::vector<SecondLaunch> m_held;    // guarded by m_mutex
+};
+
 // The whole entry logic. `argv` is the process's argument vector. In order:
 // builds the application context on an 8 MiB-stack thread; answers the
 // identity switch (one line on standard output, answer 0, nothing else
 // created, no host made); computes the hardware profile and builds the
-// compute pool; makes the host with `make_host` (only now), installs it as
-// the app handle, runs prepare; hands over to a running instance when the
-// host wants single instance (answer 0); then runs the host with the setup
-// hook. Every fatal start-up failure writes one line to standard error and
-// answers 101. Answers the process exit code.
+// compute pool; makes the host with `make_host` (only now) and installs it
+// as the app handle; hands over to a running instance when the host wants
+// single instance (answer 0); runs prepare; then runs the host with the
+// setup hook, after which the launches held by the HandoverGate are
+// answered. When a restart was requested, the single instance is released
+// and the executable started again before answering. Every fatal start-up
+// failure writes one line to standard error and answers 101. Answers the
+// process exit code.
 int run(int argc, char** argv, const HostFactory& make_host);
 
 }  // namespace prv::app

@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/events.h"
+#include "app/pending_open_paths.h"
+#include "app/single_instance.h"
 #include "support/temp_dir.h"
 
 namespace prv::app {
@@ -100,6 +104,108 @@ TEST(Startup, IdentitySwitch) {
         EXPECT_TRUE(std::filesystem::is_empty(data.path()));
     }
     ::unsetenv("XDG_DATA_HOME");
+}
+
+// A window host stand-in that wants one instance: it may refuse to prepare
+// (no display) and may run something before the setup hook.
+class SingleInstanceHost : public RecordingHost {
+public:
+    bool fail_prepare = false;
+    std::function<void()> before_setup;
+    std::vector<RecordingEventSink::Event> events_before_setup;
+    std::vector<std::string> pending_before_setup;
+
+    bool wants_single_instance() const override { return true; }
+    Result<void> prepare(std::vector<std::string>& args) override {
+        RecordingHost::prepare(args);
+        if (fail_prepare) return fail("no graphical display is available");
+        return {};
+    }
+    Result<int> run(const AppContext&, std::function<Result<void>()> setup) override {
+        ran = true;
+        if (before_setup) before_setup();
+        events_before_setup = sink->events();
+        pending_before_setup = take_pending_open_paths();
+        reset_pending_open_paths();
+        auto ready = setup();
+        if (!ready) return fail(ready.error());
+        return 0;
+    }
+    std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
+};
+
+class StartupInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", m_run.path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", m_data.path().c_str(), 1);
+        reset_pending_open_paths();
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_DATA_HOME");
+        set_event_sink(nullptr);
+        set_app_handle(nullptr);
+        reset_pending_open_paths();
+    }
+
+    int run_host(std::shared_ptr<SingleInstanceHost> host, std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return run(static_cast<int>(args.size()), argv.data(), [host]() -> std::shared_ptr<Host> { return host; });
+    }
+
+    testing::TempDir m_run;
+    testing::TempDir m_data;
+};
+
+TEST_F(StartupInstance, ALaterLaunchHandsOverWithoutNeedingADisplay) {
+    auto folder = instance_folder(k_identifier);
+    ASSERT_TRUE(folder) << folder.error().message;
+    std::mutex mutex;
+    std::vector<SecondLaunch> heard;
+    auto first = claim_single_instance(*folder, SecondLaunch{{"pravolin"}, "/"}, [&](SecondLaunch launch) {
+        std::lock_guard lock(mutex);
+        heard.push_back(std::move(launch));
+    });
+    ASSERT_TRUE(first && !first->handed_over());
+
+    auto later = std::make_shared<SingleInstanceHost>();
+    later->fail_prepare = true;
+    EXPECT_EQ(run_host(later, {"pravolin", "/photos/b.jpg"}), 0);
+    EXPECT_FALSE(later->prepared);  // handed over before the toolkit would start
+    EXPECT_FALSE(later->ran);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].args, (std::vector<std::string>{"pravolin", "/photos/b.jpg"}));
+}
+
+TEST_F(StartupInstance, HandOversBeforeSetupWaitForIt) {
+    auto host = std::make_shared<SingleInstanceHost>();
+    set_event_sink(host->sink);
+    host->before_setup = [] {
+        // A second launch while the first is still starting: it is heard
+        // and answered, but nothing reaches the front end yet.
+        auto folder = instance_folder(k_identifier);
+        ASSERT_TRUE(folder);
+        auto second = claim_single_instance(*folder, SecondLaunch{{"pravolin", "/photos/second.jpg"}, "/"},
+                                            [](SecondLaunch) {});
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second->handed_over());
+    };
+    // The host's events go to its own sink; run() installs nothing else.
+    EXPECT_EQ(run_host(host, {"pravolin", "/photos/first.jpg"}), 0);
+
+    for (const auto& e : host->events_before_setup) EXPECT_NE(e.name, "file-association-open");
+    EXPECT_TRUE(host->pending_before_setup.empty());
+
+    std::vector<std::string> opened;
+    for (const auto& e : host->sink->events()) {
+        if (e.name == "file-association-open") opened.push_back(e.payload_json);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{R"(["/photos/first.jpg"])", R"(["/photos/second.jpg"])"}));
+    EXPECT_EQ(take_pending_open_paths(), (std::vector<std::string>{"/photos/first.jpg", "/photos/second.jpg"}));
 }
 
 TEST(Startup, ContextWindows) {
