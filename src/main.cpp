@@ -2,4 +2,6 @@
 #include "app/startup.h"
 #include "host/window/window_host.h"
 
-int main(int argc, char** argv) { return prv::app::run(argc, argv, &prv::host::window::make_window_host); }
+int main(int argc, char** argv) {
+    return prv::app::run(argc, argv, [] { return prv::host::window::make_window_host(); });
+}

@@ -1,13 +1,14 @@
 #pragma once
-// What the commands need of the running application that only a host can
-// give: the windows (show, focus, close, icon), the native file and folder
-// pickers, and the desktop's known folders. The host implements AppHandle
+// What the commands and the framework services need of the running
+// application that only a host can give: the windows (show, focus, close,
+// icon), the native file, folder and save pickers and message dialogs, and
+// the desktop's known folders. The host implements AppHandle
 // and installs it once at start-up with set_app_handle.
 // Thread safety: set_app_handle/app_handle may be called from any thread.
-// The window methods are called on the UI thread only; pick_files and
-// pick_folder are called on runtime worker threads (never the UI thread) and
-// block until the user has answered; known_folder may be called from any
-// thread.
+// The window methods are called on the UI thread only; the dialog methods
+// (pick_files, pick_folder, pick_save_path, show_message) are called on
+// runtime worker threads (never the UI thread) and block until the user has
+// answered; known_folder may be called from any thread.
 
 #include <memory>
 #include <optional>
@@ -39,6 +40,26 @@ struct OpenFilesRequest {
 // A choose-a-folder dialog. No starting folder.
 struct FolderRequest {
     std::string title;
+};
+
+// A save dialog: the folder of `default_path` is opened and its last
+// component proposed as the name (a bare name is only proposed).
+struct SaveRequest {
+    std::string title;
+    std::string default_path;
+    std::vector<DialogFilter> filters;
+};
+
+enum class MessageKind { info, warning, error };
+
+// A message with one button, or, when `cancel_label` is set, a question with
+// two. Empty labels mean the dialog's own "OK" (and "Cancel").
+struct MessageRequest {
+    std::string title;
+    std::string message;
+    MessageKind kind = MessageKind::info;
+    std::string ok_label;
+    std::optional<std::string> cancel_label;
 };
 
 // One chosen entry as the dialog service gives it: a file-system path (raw
@@ -78,6 +99,20 @@ public:
     // Shows the native folder dialog and waits; nullopt when cancelled.
     virtual std::optional<DialogEntry> pick_folder(const FolderRequest& request) = 0;
 
+    // Shows the native save dialog and waits; nullopt when cancelled. The
+    // default (a host without dialogs) answers cancelled.
+    virtual std::optional<DialogEntry> pick_save_path(const SaveRequest& request) {
+        (void)request;
+        return std::nullopt;
+    }
+    // Shows a message or question modal to the main window and waits until
+    // it is dismissed. True only when the OK button was chosen; closing the
+    // dialog any other way answers false. The default answers false.
+    virtual bool show_message(const MessageRequest& request) {
+        (void)request;
+        return false;
+    }
+
     // The desktop's known folder as a path, or nullopt when the host has no
     // such folder to offer. The default answers nullopt.
     virtual std::optional<std::string> known_folder(KnownFolder folder) {
@@ -85,6 +120,10 @@ public:
         return std::nullopt;
     }
 };
+
+// Turns one dialog entry into a path text ("URL is not a valid path" for a
+// URL that is not a file URL); bytes that are not UTF-8 become U+FFFD.
+Result<std::string> entry_to_path_text(const DialogEntry& entry);
 
 // Installs the handle every later command uses (nullptr removes it). The
 // host calls this once at start-up, before the first command.

@@ -74,16 +74,24 @@ std::optional<std::string> file_url_path(std::string_view url) {
 
 }  // namespace
 
+}  // namespace prv::app::detail
+
+namespace prv::app {
+
 Result<std::string> entry_to_path_text(const DialogEntry& entry) {
     if (entry.kind == DialogEntry::Kind::path) {
         return util::lossy_utf8(entry.value);
     }
-    auto path = file_url_path(entry.value);
+    auto path = detail::file_url_path(entry.value);
     if (!path) {
-        return fail(std::string(k_not_a_path));
+        return fail(std::string(detail::k_not_a_path));
     }
     return util::lossy_utf8(*path);
 }
+
+}  // namespace prv::app
+
+namespace prv::app::detail {
 
 void browse_images_dialog(Call& call) {
     auto handle = app_handle();

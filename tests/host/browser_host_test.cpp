@@ -219,6 +219,130 @@ TEST_F(BrowserHostTest, CloseHandShakeThroughTheEventStream) {
     EXPECT_FALSE(m_host.has_window("main"));
 }
 
+// Every dialog call the front end makes, answered from the script in order;
+// a message takes no answer, and a dialog with no answer left is cancelled.
+TEST_F(BrowserHostTest, DialogsAnswerFromTheScript) {
+    auto answers = DialogScript::parse(R"([
+        ["/photos/a.jpg", "/photos/b.png"],
+        "/photos/c.webp",
+        null,
+        "/exports",
+        "/exports/a_compressed.webp",
+        {"url": "file:///home/u/My%20Photos/x.jpg"},
+        {"url": "https://example.org/x.jpg"},
+        true,
+        false,
+        null
+    ])");
+    ASSERT_TRUE(answers) << answers.error().message;
+    m_host.dialogs().set_answers(std::move(*answers));
+    const std::string images = R"("filters":[{"name":"Images","extensions":["jpg","png"]}])";
+    static const struct {
+        const char* name;
+        const char* command;
+        std::string body;
+        const char* answer;
+    } cases[] = {
+        {"several files", "plugin%3Adialog%7Copen", "{\"multiple\":true," + images + "}",
+         R"({"ok":true,"value":["/photos/a.jpg","/photos/b.png"]})"},
+        {"one file", "plugin%3Adialog%7Copen", "{" + images + "}", R"({"ok":true,"value":"/photos/c.webp"})"},
+        {"cancelled folder", "plugin%3Adialog%7Copen", R"({"directory":true})", R"({"ok":true,"value":null})"},
+        {"folder", "plugin%3Adialog%7Copen", R"({"directory":true})", R"({"ok":true,"value":"/exports"})"},
+        {"save", "plugin%3Adialog%7Csave", R"({"defaultPath":"/exports/a_compressed.webp"})",
+         R"({"ok":true,"value":"/exports/a_compressed.webp"})"},
+        {"file URL", "plugin%3Adialog%7Copen", R"({"multiple":true})",
+         R"({"ok":true,"value":["/home/u/My Photos/x.jpg"]})"},
+        {"other URL", "plugin%3Adialog%7Copen", "{}", R"({"ok":false,"error":"URL is not a valid path"})"},
+        {"message", "plugin%3Adialog%7Cmessage", R"({"message":"You're on the latest version of Pravolin.",)"
+                                                  R"("title":"Up to Date","kind":"info","okLabel":"OK"})",
+         R"({"ok":true,"value":null})"},
+        {"ask yes", "plugin%3Adialog%7Cask", R"({"message":"Install?","okLabel":"Update Now","cancelLabel":"Later"})",
+         R"({"ok":true,"value":true})"},
+        {"ask no", "plugin%3Adialog%7Cask", R"({"message":"Install?"})", R"({"ok":true,"value":false})"},
+        {"ask closed", "plugin%3Adialog%7Cask", R"({"message":"Install?"})", R"({"ok":true,"value":false})"},
+        {"nothing scripted: open", "plugin%3Adialog%7Copen", "{}", R"({"ok":true,"value":null})"},
+        {"nothing scripted: save", "plugin%3Adialog%7Csave", "{}", R"({"ok":true,"value":null})"},
+        {"nothing scripted: ask", "plugin%3Adialog%7Cask", R"({"message":"Go?"})", R"({"ok":true,"value":false})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto res = client().Post((std::string("/ipc/") + c.command).c_str(), with_token(), c.body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, c.answer);
+    }
+    const nlohmann::json shown = m_host.dialogs().shown();
+    ASSERT_EQ(shown.size(), std::size(cases));
+    EXPECT_EQ(shown[0]["kind"], "files");
+    EXPECT_EQ(shown[0]["filters"][0]["extensions"], nlohmann::json({"jpg", "png"}));
+    EXPECT_EQ(shown[2]["kind"], "folder");
+    EXPECT_EQ(shown[4]["defaultPath"], "/exports/a_compressed.webp");
+    EXPECT_EQ(shown[7]["kind"], "message");
+    EXPECT_EQ(shown[7]["title"], "Up to Date");
+    EXPECT_EQ(shown[8]["kind"], "ask");
+    EXPECT_EQ(shown[8]["okLabel"], "Update Now");
+    EXPECT_EQ(shown[8]["cancelLabel"], "Later");
+    EXPECT_EQ(shown[9]["okLabel"], "Yes");
+    EXPECT_EQ(shown[9]["cancelLabel"], "No");
+}
+
+TEST_F(BrowserHostTest, TestHooksFireTheCloseRequestAndReadTheRecord) {
+    // The hooks are off unless asked for.
+    auto off = client().Post("/__test/close-request", with_token(), "", "text/plain");
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->status, 404);
+
+    BrowserHost host;
+    std::vector<std::string> args = {"--test-hooks"};
+    ASSERT_TRUE(host.prepare(args));
+    ASSERT_TRUE(host.start_server());
+    std::thread ui([&] { host.run_ui_loop(); });
+    httplib::Client cl("127.0.0.1", host.port());
+    cl.set_read_timeout(10, 0);
+    httplib::Headers token = {{"X-Pravolin-Token", host.token()}};
+    auto post = [&](const char* path, const std::string& body) {
+        auto res = cl.Post(path, token, body, "application/json");
+        return res ? res->body : std::string("no answer");
+    };
+
+    EXPECT_EQ(post("/__test/close-request", ""), R"({"ok":true,"value":null})");  // no listener: destroyed
+    EXPECT_FALSE(host.has_window("main"));
+    auto page = cl.Get(("/index.html?token=" + host.token()).c_str());  // a fresh page is the window again
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(host.has_window("main"));
+    EXPECT_EQ(post("/ipc/plugin%3Aevent%7Clisten", R"({"event":"prv:close-requested"})").substr(0, 16),
+              R"({"ok":true,"valu)");
+    EXPECT_EQ(post("/__test/close-request", ""), R"({"ok":true,"value":null})");
+    EXPECT_TRUE(host.has_window("main"));  // the page listens: it decides
+
+    const std::string& site = opener_allow_list()[1].pattern;
+    const std::string privacy = site.substr(0, site.size() - 3) + "/privacy";
+    EXPECT_EQ(post("/ipc/plugin%3Aopener%7Copen_url", nlohmann::json({{"url", privacy}}).dump()),
+              R"({"ok":true,"value":null})");
+    EXPECT_EQ(post("/ipc/plugin%3Aopener%7Copen_url", R"({"url":"mailto:a@b.c"})"),
+              R"({"ok":false,"error":"Not allowed to open this address: mailto:a@b.c"})");
+    EXPECT_EQ(post("/ipc/plugin%3Aprocess%7Crestart", "{}"), R"({"ok":true,"value":null})");
+    EXPECT_EQ(post("/__test/dialog-answers", R"([true])"), R"({"ok":true,"value":null})");
+    EXPECT_EQ(post("/__test/dialog-answers", R"([1])").substr(0, 12), R"({"ok":false,)");
+    EXPECT_EQ(post("/ipc/plugin%3Adialog%7Cask", R"({"message":"Go?"})"), R"({"ok":true,"value":true})");
+
+    auto record = cl.Get("/__test/record", token);
+    ASSERT_TRUE(record);
+    auto doc = nlohmann::json::parse(record->body);
+    EXPECT_EQ(doc["opened"], nlohmann::json::array({privacy}));
+    EXPECT_EQ(doc["restarts"], 1);
+    EXPECT_EQ(doc["mainWindow"], "open");
+    ASSERT_EQ(doc["dialogs"].size(), 1u);
+    EXPECT_EQ(doc["dialogs"][0]["message"], "Go?");
+
+    // The hooks answer only with the token, like every other route.
+    auto anonymous = httplib::Client("127.0.0.1", host.port()).Get("/__test/record");
+    ASSERT_TRUE(anonymous);
+    EXPECT_EQ(anonymous->status, 403);
+    host.request_stop();
+    ui.join();
+}
+
 TEST(BrowserHostLimits, BodiesOverTheCapAreRefused) {
     BrowserHost host;
     host.set_body_limit(1024);

@@ -14,7 +14,17 @@ TEST(Capability, GrantsOnlyTheMainWindowsOwnPages) {
     } cases[] = {
         {"plugin:window|close", "main", true, true},
         {"plugin:window|destroy", "main", true, true},
-        {"plugin:window|set_focus", "main", true, true},
+        {"plugin:window|set_focus", "main", true, false},
+        {"plugin:window|inner_size", "main", true, false},
+        {"plugin:menu|new", "main", true, false},
+        {"plugin:fs|read_file", "main", true, false},
+        {"plugin:dialog|confirm", "main", true, false},
+        {"plugin:updater|check", "main", true, true},
+        {"plugin:updater|install", "main", true, false},
+        {"plugin:opener|open_url", "main", true, true},
+        {"plugin:dialog|ask", "main", true, true},
+        {"plugin:store|load", "main", true, true},
+        {"plugin:store|load", "splashscreen", true, false},
         {"plugin:window|show", "main", true, false},
         {"plugin:window|set_icon", "main", true, false},
         {"plugin:window|hide", "main", true, false},
@@ -43,6 +53,17 @@ TEST(Capability, GrantsOnlyTheMainWindowsOwnPages) {
         SCOPED_TRACE(std::string(c.key) + " from " + c.window + (c.local ? " (local)" : " (remote)"));
         EXPECT_EQ(service_granted(c.key, c.window, c.local), c.granted);
     }
+}
+
+TEST(Capability, TheBuildsAllowListNamesHttpsPagesOnly) {
+    auto allow = opener_allow_list();
+    ASSERT_EQ(allow.size(), 2u);
+    EXPECT_TRUE(allow[0].pattern.starts_with("https://"));
+    EXPECT_TRUE(allow[1].pattern.starts_with("https://") && allow[1].pattern.ends_with("/**"));
+    EXPECT_TRUE(url_allowed(allow[0].pattern, allow));
+    const std::string root = allow[1].pattern.substr(0, allow[1].pattern.size() - 3);
+    EXPECT_TRUE(url_allowed(root + "/privacy", allow));
+    EXPECT_FALSE(url_allowed("http" + root.substr(5) + "/privacy", allow));
 }
 
 TEST(Capability, ServiceKeys) {

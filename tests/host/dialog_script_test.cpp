@@ -31,6 +31,35 @@ TEST(DialogScript, AnswersInOrderThenCancels) {
     EXPECT_FALSE(script.next_folder());
 }
 
+TEST(DialogScript, QuestionsMessagesAndEntriesOfTheWrongKind) {
+    auto answers = DialogScript::parse(R"([true, false, true, "/a.jpg", "/b.jpg"])");
+    ASSERT_TRUE(answers) << answers.error().message;
+    DialogScript script;
+    script.set_answers(std::move(*answers));
+    app::MessageRequest ask{"Update Available", "Install?", app::MessageKind::info, "Update Now", "Later"};
+    app::MessageRequest message{"Up to Date", "Latest.", app::MessageKind::info, "OK", std::nullopt};
+
+    EXPECT_FALSE(script.next_message(message));  // takes nothing
+    EXPECT_TRUE(script.next_message(ask));
+    EXPECT_FALSE(script.next_message(ask));
+    EXPECT_FALSE(script.next_files());   // a boolean for a picker: cancelled, consumed
+    EXPECT_FALSE(script.next_message(ask));  // a path for a question: no, consumed
+    auto saved = script.next_save({"Save", "/x/y.webp", {}});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value, "/b.jpg");
+    EXPECT_FALSE(script.next_message(ask));  // empty queue
+
+    const auto shown = script.shown();
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown[0]["kind"], "message");
+    EXPECT_TRUE(shown[0]["answer"].is_null());
+    EXPECT_EQ(shown[1]["kind"], "ask");
+    EXPECT_EQ(shown[1]["answer"], true);
+    EXPECT_EQ(shown[3]["kind"], "files");
+    EXPECT_EQ(shown[5]["kind"], "save");
+    EXPECT_EQ(shown[5]["defaultPath"], "/x/y.webp");
+}
+
 TEST(DialogScript, Refusals) {
     static const struct {
         const char* name;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "app/events.h"
 #include "host/common/bridge_router.h"
@@ -19,17 +21,30 @@ struct Answer {
     std::string json_text;
 };
 
-app::Call make_call(std::string name, json args, Answer& answer, std::string label = "main",
+// An answer that may come from another thread (a spawned service task).
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable ready;
+    Answer answer;  // guarded by mutex
+
+    Answer wait() {
+        std::unique_lock lock(mutex);
+        ready.wait_for(lock, std::chrono::seconds(10), [&] { return answer.done; });
+        return answer;
+    }
+};
+
+app::Call make_call(std::string name, json args, std::shared_ptr<PendingAnswer> pending, std::string label = "main",
                     std::string origin = "app://localhost") {
     app::Call call;
     call.name = std::move(name);
     call.payload = std::move(args);
     call.window_label = std::move(label);
     call.origin = std::move(origin);
-    call.resolver = app::Resolver([&answer](bool ok, std::string text) {
-        answer.done = true;
-        answer.ok = ok;
-        answer.json_text = std::move(text);
+    call.resolver = app::Resolver([pending](bool ok, std::string text) {
+        std::lock_guard lock(pending->mutex);
+        pending->answer = Answer{true, ok, std::move(text)};
+        pending->ready.notify_all();
     });
     return call;
 }
@@ -40,8 +55,35 @@ public:
         destroyed.emplace_back(label);
         return {};
     }
+    Result<void> open_url(const std::string& url) override {
+        opened.push_back(url);
+        return {};
+    }
+    Result<void> restart() override {
+        ++restarts;
+        return {};
+    }
     std::vector<std::string> destroyed;
+    std::vector<std::string> opened;
+    int restarts = 0;
 };
+
+// No dialogs here: the browser host's tests drive them.
+class NoDialogs : public app::AppHandle {
+public:
+    bool has_window(std::string_view) override { return true; }
+    void set_window_icon(std::string_view) override {}
+    Result<void> show_window(std::string_view) override { return {}; }
+    Result<void> focus_window(std::string_view) override { return {}; }
+    Result<void> unminimize_window(std::string_view) override { return {}; }
+    Result<void> close_window(std::string_view) override { return {}; }
+    std::optional<std::vector<app::DialogEntry>> pick_files(const app::OpenFilesRequest&) override {
+        return std::nullopt;
+    }
+    std::optional<app::DialogEntry> pick_folder(const app::FolderRequest&) override { return std::nullopt; }
+};
+
+const UrlPattern k_test_allow[] = {{"https://pravolin.test/compatibility"}, {"https://pravolin.test/**"}};
 
 class ServicesTest : public ::testing::Test {
 protected:
@@ -49,14 +91,19 @@ protected:
     void TearDown() override { app::set_event_sink(nullptr); }
 
     Answer call(std::string name, json args = json::object(), std::string label = "main") {
-        Answer answer;
-        m_services.invoke(make_call(std::move(name), std::move(args), answer, std::move(label)));
+        auto pending = std::make_shared<PendingAnswer>();
+        m_services.invoke(make_call(std::move(name), std::move(args), pending, std::move(label)));
+        Answer answer = pending->wait();
         EXPECT_TRUE(answer.done);
         return answer;
     }
 
+    prv::testing::TempDir m_data;
     FakeWindows m_windows;
-    FrameworkServices m_services{"1.0.15", m_windows};
+    NoDialogs m_dialogs;
+    FrameworkServices m_services{
+        ServiceOptions{"1.0.15", [this]() -> Result<std::filesystem::path> { return m_data.path(); }, k_test_allow},
+        m_windows, m_dialogs};
     std::shared_ptr<app::RecordingEventSink> m_events = std::make_shared<app::RecordingEventSink>();
 };
 
@@ -154,10 +201,137 @@ TEST_F(ServicesTest, StatAnswersOnlyTheKind) {
     EXPECT_FALSE(call("plugin:fs|stat", json::object()).ok);
 }
 
-TEST_F(ServicesTest, GrantedButNotProvided) {
-    Answer a = call("plugin:store|get", {{"key", "x"}});
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.json_text, "\"plugin:store|get is not available\"");
+TEST_F(ServicesTest, NotProvided) {
+    static const char* keys[] = {"plugin:updater|check", "plugin:updater|download_and_install",
+                                 "plugin:updater|install", "plugin:store|clear", "plugin:dialog|confirm",
+                                 "plugin:window|set_focus"};
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        Answer a = call(key);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.json_text, "\"" + std::string(key) + " is not available\"");
+    }
+}
+
+TEST_F(ServicesTest, OpenerOpensOnlyAllowedAddresses) {
+    static const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://pravolin.test/compatibility", true},
+        {"https://pravolin.test/privacy", true},
+        {"https://pravolin.test", true},
+        {"https://PRAVOLIN.test/privacy", true},
+        {"https://pravolin.test/privacy?lang=de#top", true},
+        {"http://pravolin.test/privacy", false},
+        {"https://pravolin.test.evil.example/privacy", false},
+        {"https://evil.example/https://pravolin.test/", false},
+        {"https://pravolin.test@evil.example/", false},
+        {"https://user:secret@pravolin.test/privacy", false},
+        {"https://pravolin.test:8443/privacy", false},
+        {"https://pravolin.testx/privacy", false},
+        {"https://pravolin.test\\@evil.example/", false},
+        {"https://pravolin.test/a b", false},
+        {"https://pravolin.test/\nx", false},
+        {"mailto:help@pravolin.test", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"//pravolin.test/privacy", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        m_windows.opened.clear();
+        Answer a = call("plugin:opener|open_url", {{"url", c.url}});
+        EXPECT_EQ(a.ok, c.allowed) << a.json_text;
+        if (c.allowed) {
+            EXPECT_EQ(m_windows.opened, std::vector<std::string>{c.url});
+        } else {
+            EXPECT_EQ(a.json_text, json("Not allowed to open this address: " + std::string(c.url)).dump());
+            EXPECT_TRUE(m_windows.opened.empty());
+        }
+    }
+    Answer missing = call("plugin:opener|open_url", json::object());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.json_text,
+              "\"invalid args `url` for command `plugin:opener|open_url`: missing required key url\"");
+}
+
+TEST_F(ServicesTest, StoreCalls) {
+    static const struct {
+        const char* name;
+        const char* command;
+        json args;
+        bool ok;
+        const char* answer;
+    } cases[] = {
+        {"load", "plugin:store|load", {{"path", "hints.json"}}, true, "null"},
+        {"get absent", "plugin:store|get", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true, "null"},
+        {"set", "plugin:store|set", {{"path", "hints.json"}, {"key", "hint_saveall"}, {"value", true}}, true, "null"},
+        {"get", "plugin:store|get", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true, "true"},
+        {"save", "plugin:store|save", {{"path", "hints.json"}}, true, "null"},
+        {"delete", "plugin:store|delete", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true, "true"},
+        {"delete again", "plugin:store|delete", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true, "false"},
+        {"set without value", "plugin:store|set", {{"path", "hints.json"}, {"key", "k"}}, false,
+         "\"invalid args `value` for command `plugin:store|set`: missing required key value\""},
+        {"get without key", "plugin:store|get", {{"path", "hints.json"}}, false,
+         "\"invalid args `key` for command `plugin:store|get`: missing required key key\""},
+        {"path elsewhere", "plugin:store|load", {{"path", "../settings/settings.json"}}, false,
+         "\"Invalid store path: ../settings/settings.json\""},
+        {"path not text", "plugin:store|load", {{"path", 5}}, false,
+         "\"invalid args `path` for command `plugin:store|load`: expected a string\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer a = call(c.command, c.args);
+        EXPECT_EQ(a.ok, c.ok);
+        EXPECT_EQ(a.json_text, c.answer);
+    }
+    std::ifstream saved(m_data / "hints.json");
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, R"({"hint_saveall":true})");
+}
+
+TEST_F(ServicesTest, DialogArgumentsAreCheckedBeforeAnythingShows) {
+    static const struct {
+        const char* command;
+        json args;
+        const char* rejection;
+    } cases[] = {
+        {"plugin:dialog|open", {{"multiple", "yes"}},
+         "invalid args `multiple` for command `plugin:dialog|open`: expected a boolean"},
+        {"plugin:dialog|open", {{"filters", {{{"name", "Images"}}}}},
+         "invalid args `filters` for command `plugin:dialog|open`: expected a list of {name, extensions}"},
+        {"plugin:dialog|save", {{"defaultPath", 3}},
+         "invalid args `defaultPath` for command `plugin:dialog|save`: expected a string"},
+        {"plugin:dialog|message", {{"title", "x"}},
+         "invalid args `message` for command `plugin:dialog|message`: missing required key message"},
+        {"plugin:dialog|ask", {{"message", "Go?"}, {"kind", "question"}},
+         "invalid args `kind` for command `plugin:dialog|ask`: expected one of info, warning, error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rejection);
+        Answer a = call(c.command, c.args);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.json_text, json(c.rejection).dump());
+    }
+}
+
+TEST_F(ServicesTest, RestartAndUpdaterReachTheirServices) {
+    Answer restarted = call("plugin:process|restart");
+    EXPECT_TRUE(restarted.ok);
+    EXPECT_EQ(m_windows.restarts, 1);
+
+    // With the build's default (no endpoint) a check answers nothing.
+    UpdaterConfig config;
+    config.current_version = "1.0.15";
+    m_services.set_updater(std::make_shared<Updater>(config, nullptr));
+    Answer checked = call("plugin:updater|check");
+    EXPECT_TRUE(checked.ok);
+    EXPECT_EQ(checked.json_text, "null");
+    Answer install = call("plugin:updater|download_and_install");
+    EXPECT_FALSE(install.ok);
+    EXPECT_EQ(install.json_text, "\"This program does not install updates\"");
 }
 
 TEST_F(ServicesTest, RouterRefusesWhatTheCallerMayNotCall) {
@@ -182,15 +356,16 @@ TEST_F(ServicesTest, RouterRefusesWhatTheCallerMayNotCall) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Answer a;
-        route_call(make_call(c.command, json::object(), a, c.window, c.origin), "app://localhost", m_services);
+        auto pending = std::make_shared<PendingAnswer>();
+        route_call(make_call(c.command, json::object(), pending, c.window, c.origin), "app://localhost", m_services);
+        Answer a = pending->wait();
         ASSERT_TRUE(a.done);
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.json_text, c.rejection);
     }
-    Answer ok;
+    auto ok = std::make_shared<PendingAnswer>();
     route_call(make_call("plugin:app|version", json::object(), ok), "app://localhost", m_services);
-    EXPECT_TRUE(ok.ok);
+    EXPECT_TRUE(ok->wait().ok);
 }
 
 TEST(AnswerEnvelope, Forms) {

@@ -76,8 +76,4 @@ void set_folder_opener(FolderOpener opener);
 // image/png, image/webp, else application/octet-stream.
 std::string mime_type_for_file_name(std::string_view file_name);
 
-// Turns one picker entry into a path text ("URL is not a valid path" for a
-// URL that is not a file URL); bytes that are not UTF-8 become U+FFFD.
-Result<std::string> entry_to_path_text(const DialogEntry& entry);
-
 }  // namespace prv::app::detail

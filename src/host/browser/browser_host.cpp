@@ -100,7 +100,7 @@ BrowserHost::BrowserHost()
       m_version(app::k_version),
       m_origins(build_policy_origins()),
       m_events(std::make_shared<EventStream>()),
-      m_services(std::make_unique<FrameworkServices>(m_version, *this)) {}
+      m_services(std::make_unique<FrameworkServices>(ServiceOptions{m_version}, *this, *this)) {}
 
 BrowserHost::~BrowserHost() {
     request_stop();
@@ -129,6 +129,10 @@ Result<void> BrowserHost::prepare(std::vector<std::string>& args) {
             option = a.substr(0, eq);
             value = a.substr(eq + 1);
             has_value = true;
+        }
+        if (a == "--test-hooks") {
+            m_test_hooks = true;
+            continue;
         }
         if (option != "--port" && option != "--dialog-answers") {
             rest.push_back(a);
@@ -266,6 +270,8 @@ void BrowserHost::install_routes() {
         res.set_content(answered.get(), "application/json");
     });
 
+    if (m_test_hooks) install_test_routes();
+
     server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
         auto subscriber = m_events->subscribe();
         auto events = m_events;
@@ -303,6 +309,39 @@ void BrowserHost::install_routes() {
         res.set_header("Content-Security-Policy", asset.content_security_policy);
         res.set_header("Cache-Control", "no-store");
         res.set_content(std::move(asset.body), asset.content_type.c_str());
+    });
+}
+
+void BrowserHost::install_test_routes() {
+    httplib::Server& server = *m_server;
+    server.Post("/__test/close-request", [this](const httplib::Request&, httplib::Response& res) {
+        auto answer = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> answered = answer->get_future();
+        post([this, answer] {
+            Result<void> closed = close_window(app::k_main_window);
+            answer->set_value(closed ? answer_envelope(true, "null")
+                                     : answer_envelope(false, json(closed.error().message).dump()));
+        });
+        if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            res.status = 503;
+            res.set_content("Stopping", "text/plain; charset=utf-8");
+            return;
+        }
+        res.set_content(answered.get(), "application/json");
+    });
+    server.Get("/__test/record", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(util::json::to_compact(record()), "application/json");
+    });
+    server.Post("/__test/dialog-answers", [this](const httplib::Request& req, httplib::Response& res) {
+        auto answers = DialogScript::parse(req.body);
+        if (!answers) {
+            res.status = 400;
+            res.set_content(answer_envelope(false, json(answers.error().message).dump()), "application/json");
+            return;
+        }
+        m_dialogs.set_answers(std::move(*answers));
+        res.set_content(answer_envelope(true, "null"), "application/json");
     });
 }
 
@@ -423,8 +462,14 @@ Result<int> BrowserHost::run(const app::AppContext& context, std::function<Resul
     return finish(0);
 }
 
-Result<void> BrowserHost::add_updater(const app::AppContext&) {
-    // No updater without a desktop; the service answers nothing here.
+Result<void> BrowserHost::add_updater(const app::AppContext& context) {
+    // The check works as in the window host; installing is the desktop
+    // application's (no install path here).
+    UpdaterConfig config;
+    config.endpoint = context.updater_endpoint;
+    config.public_key = context.updater_pubkey;
+    config.current_version = context.version;
+    m_services->set_updater(std::make_shared<Updater>(std::move(config), make_https_transport("Pravolin/" + context.version)));
     return {};
 }
 
@@ -472,12 +517,44 @@ Result<void> BrowserHost::destroy_window(std::string_view label) {
     return {};
 }
 
-std::optional<std::vector<app::DialogEntry>> BrowserHost::pick_files(const app::OpenFilesRequest&) {
-    return m_dialogs.next_files();
+std::optional<std::vector<app::DialogEntry>> BrowserHost::pick_files(const app::OpenFilesRequest& request) {
+    return m_dialogs.next_files(request);
 }
 
-std::optional<app::DialogEntry> BrowserHost::pick_folder(const app::FolderRequest&) {
-    return m_dialogs.next_folder();
+std::optional<app::DialogEntry> BrowserHost::pick_folder(const app::FolderRequest& request) {
+    return m_dialogs.next_folder(request);
+}
+
+std::optional<app::DialogEntry> BrowserHost::pick_save_path(const app::SaveRequest& request) {
+    return m_dialogs.next_save(request);
+}
+
+bool BrowserHost::show_message(const app::MessageRequest& request) {
+    return m_dialogs.next_message(request);
+}
+
+Result<void> BrowserHost::open_url(const std::string& url) {
+    std::lock_guard lock(m_record_mutex);
+    m_opened.push_back(url);
+    return {};
+}
+
+Result<void> BrowserHost::restart() {
+    std::lock_guard lock(m_record_mutex);
+    ++m_restarts;
+    return {};
+}
+
+json BrowserHost::record() const {
+    json out = json::object();
+    {
+        std::lock_guard lock(m_record_mutex);
+        out["opened"] = m_opened;
+        out["restarts"] = m_restarts;
+    }
+    out["dialogs"] = m_dialogs.shown();
+    out["mainWindow"] = m_main_destroyed ? "destroyed" : "open";
+    return out;
 }
 
 }  // namespace prv::host

@@ -4,8 +4,9 @@
 // tests and for running headless. It acts as the main window for its pages.
 //
 // Interface:
-// - options --port N (0 or absent: a free port) and --dialog-answers FILE
-//   (scripted picker answers, see dialog_script.h);
+// - options --port N (0 or absent: a free port), --dialog-answers FILE
+//   (scripted dialog answers, see dialog_script.h) and --test-hooks (the
+//   routes under /__test/ below);
 // - binds 127.0.0.1 only and prints one line to standard output:
 //   http://127.0.0.1:<port>/index.html?token=<token> (256 random bits, hex);
 // - POST /ipc/<command> with X-Pravolin-Token (or the session cookie set
@@ -15,6 +16,14 @@
 // - a wrong or missing token, a Host other than 127.0.0.1:<port> or
 //   localhost:<port>, or (for POST) a foreign Origin answers 403 and reaches
 //   nothing; bodies are capped at 512 MiB; no CORS headers are sent;
+// - the opener checks each address as the window host does but opens
+//   nothing, and a restart ends nothing: both are recorded;
+// - with --test-hooks, for tests that drive the host from outside (same
+//   token rules): POST /__test/close-request raises the main window's close
+//   request as its close button would; GET /__test/record answers
+//   {"opened": [urls], "restarts": n, "dialogs": [DialogScript::shown()],
+//   "mainWindow": "open" | "destroyed"}; POST /__test/dialog-answers with a
+//   JSON array replaces the scripted answers;
 // - runs until SIGINT or SIGTERM.
 //
 // Thread safety: the app::Host contract. HTTP requests arrive on the
@@ -36,6 +45,8 @@
 #include "host/browser/event_stream.h"
 #include "host/common/page_policy.h"
 #include "host/common/services.h"
+
+#include <nlohmann/json.hpp>
 
 namespace httplib {
 class Server;
@@ -63,6 +74,8 @@ public:
     Result<void> add_window_state() override;
 
     // --- app::AppHandle ---
+    std::optional<app::DialogEntry> pick_save_path(const app::SaveRequest& request) override;
+    bool show_message(const app::MessageRequest& request) override;
     bool has_window(std::string_view label) override;
     void set_window_icon(std::string_view label) override;
     Result<void> show_window(std::string_view label) override;
@@ -74,6 +87,8 @@ public:
 
     // --- ServiceWindows ---
     Result<void> destroy_window(std::string_view label) override;
+    Result<void> open_url(const std::string& url) override;
+    Result<void> restart() override;
 
     // Pieces of run, public for tests that drive the host in-process.
     // Binds and starts serving on a thread of its own; installs the event
@@ -94,15 +109,21 @@ public:
     std::string url() const;
     FrameworkServices& services() { return *m_services; }
     DialogScript& dialogs() { return m_dialogs; }
+    // What the page asked of the desktop: the record /__test/record answers.
+    nlohmann::json record() const;
+    // Serves the /__test/ routes (also when set before start_server).
+    void enable_test_hooks() { m_test_hooks = true; }
 
 private:
     void install_routes();
+    void install_test_routes();
     // Stops the server, also one whose loop had not started yet when asked
     // to stop, and waits for its thread.
     void stop_server_and_join();
     bool post_call(app::Call call, const std::string& own_origin);
 
     std::uint16_t m_requested_port = 0;
+    bool m_test_hooks = false;
     std::size_t m_body_limit = k_max_body_bytes;
     std::uint16_t m_port = 0;
     std::string m_token;
@@ -121,6 +142,10 @@ private:
     bool m_stopping = false;                    // guarded by m_mutex
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_main_destroyed{false};
+
+    mutable std::mutex m_record_mutex;
+    std::vector<std::string> m_opened;  // guarded by m_record_mutex
+    int m_restarts = 0;                 // guarded by m_record_mutex
 };
 
 // Checks a presented token against the launch token without leaking, through

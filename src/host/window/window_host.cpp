@@ -20,8 +20,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include "app/call.h"
 #include "app/events.h"
+#include "app/restart.h"
 #include "host/common/bridge_router.h"
 #include "host/common/page_policy.h"
 #include "host/common/services.h"
@@ -89,6 +92,19 @@ std::string extension_pattern(std::string_view ext) {
         }
     }
     return out;
+}
+
+// Named filters whose extensions match in any letter case (GTK's globs
+// alone are case-sensitive).
+void add_filters(GtkFileChooser* chooser, const std::vector<app::DialogFilter>& filters) {
+    for (const auto& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions) {
+            gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
 }
 
 std::vector<app::DialogEntry> entries_of(GtkFileChooser* chooser) {
@@ -160,7 +176,8 @@ class WindowHost final : public app::Host,
                          public ServiceWindows,
                          public std::enable_shared_from_this<WindowHost> {
 public:
-    WindowHost() : m_services(std::string(app::k_version), *this) {}
+    explicit WindowHost(WindowHostOptions options)
+        : m_options(std::move(options)), m_services(ServiceOptions{std::string(app::k_version)}, *this, *this) {}
 
     // --- Host ---------------------------------------------------------
     Result<void> prepare(std::vector<std::string>&) override {
@@ -220,10 +237,16 @@ public:
         }
     }
 
-    Result<void> add_updater(const app::AppContext&) override {
-        // Nothing to start: an update check reads the endpoint and key from
-        // the context when the front end asks, and an empty endpoint means
-        // updates are off.
+    Result<void> add_updater(const app::AppContext& context) override {
+        // Nothing is fetched until the front end asks; an empty endpoint
+        // means updates are off.
+        UpdaterConfig config;
+        config.endpoint = context.updater_endpoint;
+        config.public_key = context.updater_pubkey;
+        config.current_version = context.version;
+        if (auto executable = app::own_executable_path()) config.install_path = *executable;
+        m_services.set_updater(
+            std::make_shared<Updater>(std::move(config), make_https_transport("Pravolin/" + context.version)));
         return {};
     }
     Result<void> add_process_service() override { return {}; }
@@ -295,14 +318,7 @@ public:
                 GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
                     request.title.c_str(), dialog_parent(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
                 gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), request.multiple);
-                for (const auto& f : request.filters) {
-                    GtkFileFilter* filter = gtk_file_filter_new();
-                    gtk_file_filter_set_name(filter, f.name.c_str());
-                    for (const auto& ext : f.extensions) {
-                        gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
-                    }
-                    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-                }
+                add_filters(GTK_FILE_CHOOSER(dialog), request.filters);
                 show_dialog(dialog, [done](GtkFileChooser* chooser, bool accepted) {
                     if (!accepted) {
                         done(std::nullopt);
@@ -334,11 +350,101 @@ public:
             });
     }
 
+    std::optional<app::DialogEntry> pick_save_path(const app::SaveRequest& request) override {
+        return run_dialog<std::optional<app::DialogEntry>>(
+            [this, request](std::function<void(std::optional<app::DialogEntry>)> done) {
+                GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+                    request.title.c_str(), dialog_parent(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+                add_filters(GTK_FILE_CHOOSER(dialog), request.filters);
+                // The folder of the proposed path opens, its name is proposed.
+                const std::filesystem::path proposed(request.default_path);
+                if (proposed.has_parent_path() && proposed.is_absolute()) {
+                    std::error_code ec;
+                    if (std::filesystem::is_directory(proposed.parent_path(), ec)) {
+                        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
+                                                            proposed.parent_path().c_str());
+                    }
+                }
+                if (proposed.has_filename()) {
+                    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), proposed.filename().c_str());
+                }
+                show_dialog(dialog, [done](GtkFileChooser* chooser, bool accepted) {
+                    auto entries = accepted ? entries_of(chooser) : std::vector<app::DialogEntry>{};
+                    if (entries.empty()) {
+                        done(std::nullopt);
+                    } else {
+                        done(std::move(entries.front()));
+                    }
+                });
+            });
+    }
+
+    bool show_message(const app::MessageRequest& request) override {
+        return run_dialog<bool>([this, request](std::function<void(bool)> done) {
+            GtkMessageType type = GTK_MESSAGE_INFO;
+            if (request.kind == app::MessageKind::warning) type = GTK_MESSAGE_WARNING;
+            if (request.kind == app::MessageKind::error) type = GTK_MESSAGE_ERROR;
+            if (request.cancel_label) type = request.kind == app::MessageKind::info ? GTK_MESSAGE_QUESTION : type;
+            GtkWindow* parent = dialog_parent();
+            GtkWidget* dialog = gtk_message_dialog_new(
+                parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE,
+                "%s", request.message.c_str());
+            gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+            if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+            if (request.cancel_label) {
+                gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+            }
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            auto* holder = new std::function<void(bool)>(std::move(done));
+            g_signal_connect_data(
+                dialog, "response",
+                G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                    // Only the OK button says yes; closing the dialog says no.
+                    (*static_cast<std::function<void(bool)>*>(data))(response == GTK_RESPONSE_OK);
+                    gtk_widget_destroy(GTK_WIDGET(d));
+                }),
+                holder, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+                GConnectFlags(0));
+            gtk_widget_show_all(dialog);
+        });
+    }
+
     // --- ServiceWindows -------------------------------------------------
     Result<void> destroy_window(std::string_view label) override {
         Window* w = find(label);
         if (w == nullptr) return fail(missing(label));
         gtk_widget_destroy(w->window);
+        return {};
+    }
+
+    Result<void> open_url(const std::string& url) override {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            std::string text = "Could not open " + url;
+            if (error != nullptr) {
+                text += ": ";
+                text += error->message;
+                g_error_free(error);
+            }
+            return fail(text);
+        }
+        return {};
+    }
+
+    Result<void> restart() override {
+        auto executable = app::own_executable_path();
+        if (!executable) return fail(executable.error());
+        if (::access(executable->c_str(), X_OK) != 0) {
+            return fail("cannot restart: " + executable->string() + " is not executable");
+        }
+        app::request_restart();
+        // After the call's answer has been handed back: the windows close
+        // and start-up starts the program again once the loop has ended.
+        post([this] {
+            destroy_all_windows();
+            quit();
+        });
         return {};
     }
 
@@ -458,6 +564,13 @@ private:
             webkit_user_content_manager_register_script_message_handler_with_reply(content, k_bridge_name, nullptr);
             g_signal_connect(content, "script-message-with-reply-received::pravolin",
                              G_CALLBACK(&WindowHost::on_bridge_message), this);
+            if (!m_options.probe_script.empty()) {
+                WebKitUserScript* probe =
+                    webkit_user_script_new(m_options.probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+                webkit_user_content_manager_add_script(content, probe);
+                webkit_user_script_unref(probe);
+            }
         }
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                                   m_web_context, "user-content-manager", content,
@@ -506,6 +619,7 @@ private:
         g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(&WindowHost::on_create), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(&WindowHost::on_load_changed), this);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WindowHost::on_web_process_terminated), this);
         if (config.zoom_hotkeys_enabled) {
             g_signal_connect(window, "key-press-event", G_CALLBACK(&WindowHost::on_zoom_key), view);
             gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
@@ -617,7 +731,11 @@ private:
     static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
         auto* self = static_cast<WindowHost*>(self_ptr);
         const std::string label = label_of(widget);
-        if (self->m_services.has_listener(label, k_close_requested_event)) {
+        Window* w = self->find(label);
+        // A page that cannot answer (its web process hangs) must not keep
+        // the window open: it then closes natively.
+        const bool responsive = w != nullptr && webkit_web_view_get_is_web_process_responsive(w->view);
+        if (responsive && self->m_services.has_listener(label, k_close_requested_event)) {
             // The page decides: it destroys the window unless it prevents it.
             (void)self->m_services.request_close(label);
             return TRUE;
@@ -683,6 +801,13 @@ private:
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
         return nullptr;  // no page opens a window of its own
+    }
+
+    // A page whose web process ended answers nothing any more: its
+    // listeners go, so the window's close no longer waits for it.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self_ptr) {
+        auto* self = static_cast<WindowHost*>(self_ptr);
+        self->m_services.page_loaded(label_of(view));
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
@@ -808,6 +933,7 @@ private:
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     }
 
+    const WindowHostOptions m_options;
     WebKitWebContext* m_web_context = nullptr;  // lives until the process ends
     FrameworkServices m_services;
     PolicyOrigins m_policy_origins;
@@ -838,6 +964,8 @@ void WindowEventSink::deliver(std::string name, std::string payload_json) {
 
 }  // namespace
 
-std::shared_ptr<app::Host> make_window_host() { return std::make_shared<WindowHost>(); }
+std::shared_ptr<app::Host> make_window_host(WindowHostOptions options) {
+    return std::make_shared<WindowHost>(std::move(options));
+}
 
 }  // namespace prv::host::window

@@ -8,6 +8,7 @@
 // thread (the pickers never from the UI thread itself).
 
 #include <memory>
+#include <string>
 
 #include "app/startup.h"
 
@@ -16,7 +17,14 @@ namespace prv::host::window {
 // The origin of every page the window host serves.
 inline constexpr const char* k_origin = "app://localhost";
 
+struct WindowHostOptions {
+    // A script run in the main window's top frame at the end of each page
+    // load, in the page's own world: the window smoke test's probe drives
+    // the services through it. Empty for the application.
+    std::string probe_script;
+};
+
 // Makes the host; nothing of the desktop is touched until prepare().
-std::shared_ptr<app::Host> make_window_host();
+std::shared_ptr<app::Host> make_window_host(WindowHostOptions options = {});
 
 }  // namespace prv::host::window

@@ -1,0 +1,136 @@
+#include "host/common/store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace prv::host {
+namespace {
+
+using nlohmann::json;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    StoreFiles make() {
+        return StoreFiles([this]() -> Result<std::filesystem::path> { return m_dir.path(); });
+    }
+    prv::testing::TempDir m_dir;
+};
+
+TEST_F(StoreTest, KeepsValuesUntilSavedAndReadsThemBack) {
+    StoreFiles store = make();
+    ASSERT_TRUE(store.load("hints.json"));
+    EXPECT_TRUE(names_in(m_dir.path()).empty());  // loading creates nothing
+    auto absent = store.get("hints.json", "hint_saveall");
+    ASSERT_TRUE(absent);
+    EXPECT_TRUE(absent->is_null());
+
+    ASSERT_TRUE(store.set("hints.json", "hint_saveall", true));
+    ASSERT_TRUE(store.set("hints.json", "nested", json{{"a", json::array({1, 2})}}));
+    EXPECT_EQ(*store.get("hints.json", "hint_saveall"), json(true));
+    ASSERT_TRUE(store.save("hints.json"));
+    EXPECT_EQ(read_file(m_dir / "hints.json"), R"({"hint_saveall":true,"nested":{"a":[1,2]}})");
+
+    auto removed = store.remove("hints.json", "nested");
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(*store.remove("hints.json", "nested"));
+    ASSERT_TRUE(store.save("hints.json"));
+    EXPECT_EQ(names_in(m_dir.path()), std::vector<std::string>{"hints.json"});  // no temporary file left
+
+    // A later launch reads what was saved.
+    StoreFiles again = make();
+    EXPECT_EQ(*again.get("hints.json", "hint_saveall"), json(true));
+    EXPECT_TRUE(again.get("hints.json", "nested")->is_null());
+}
+
+TEST_F(StoreTest, SetsAsideAFileThatCannotBeUsed) {
+    static const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"not JSON", "{\"hint_saveall\": tru"},
+        {"an array", "[true]"},
+        {"a string", "\"hint_saveall\""},
+        {"too deep", std::string(200, '[') + std::string(200, ']')},
+        {"too large", "{\"a\":\"" + std::string(StoreFiles::k_max_file_bytes, 'x') + "\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir.path());
+        std::filesystem::create_directory(m_dir.path());
+        std::ofstream(m_dir / "hints.json", std::ios::binary) << c.content;
+        StoreFiles store = make();
+        auto value = store.get("hints.json", "hint_saveall");
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_TRUE(value->is_null());
+        auto names = names_in(m_dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].starts_with("hints.malformed.") && names[0].ends_with(".json")) << names[0];
+        EXPECT_EQ(read_file(m_dir / names[0]), c.content);  // kept as it was
+
+        ASSERT_TRUE(store.set("hints.json", "hint_saveall", true));
+        ASSERT_TRUE(store.save("hints.json"));
+        EXPECT_EQ(read_file(m_dir / "hints.json"), R"({"hint_saveall":true})");
+    }
+}
+
+TEST_F(StoreTest, RefusesNamesOutsideItsFolder) {
+    StoreFiles store = make();
+    for (const char* name : {"", "../hints.json", "/etc/hints.json", "a/hints.json", ".hints.json", "hints",
+                             "hints.json.bak", "a..json", "hints\\x.json", "h ints.json"}) {
+        SCOPED_TRACE(name);
+        auto loaded = store.load(name);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message, std::string("Invalid store path: ") + name);
+        EXPECT_FALSE(store.save(name));
+    }
+    EXPECT_TRUE(store.load("settings-2.backup.json"));
+}
+
+TEST_F(StoreTest, ConcurrentSavesNeverInterleaveAndTheNewestWins) {
+    StoreFiles first = make();
+    constexpr int k_threads = 6;
+    constexpr int k_rounds = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([&first, t] {
+            for (int i = 0; i < k_rounds; ++i) {
+                // A value large enough that a torn write would show.
+                ASSERT_TRUE(first.set("hints.json", "writer" + std::to_string(t), std::string(4096, char('a' + t))));
+                ASSERT_TRUE(first.set("hints.json", "round" + std::to_string(t), i));
+                ASSERT_TRUE(first.save("hints.json"));
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(first.save("hints.json"));
+
+    auto saved = json::parse(read_file(m_dir / "hints.json"));
+    for (int t = 0; t < k_threads; ++t) {
+        EXPECT_EQ(saved["round" + std::to_string(t)], k_rounds - 1);
+        EXPECT_EQ(saved["writer" + std::to_string(t)], std::string(4096, char('a' + t)));
+    }
+    EXPECT_EQ(names_in(m_dir.path()), std::vector<std::string>{"hints.json"});
+}
+
+}  // namespace
+}  // namespace prv::host
