@@ -266,9 +266,11 @@ TEST_F(ServicesTest, StoreCalls) {
         const char* answer;
     } cases[] = {
         {"load", "plugin:store|load", {{"path", "hints.json"}}, true, "null"},
-        {"get absent", "plugin:store|get", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true, "null"},
+        {"get absent", "plugin:store|get", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true,
+         R"({"exists":false})"},
         {"set", "plugin:store|set", {{"path", "hints.json"}, {"key", "hint_saveall"}, {"value", true}}, true, "null"},
-        {"get", "plugin:store|get", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true, "true"},
+        {"get", "plugin:store|get", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true,
+         R"({"exists":true,"value":true})"},
         {"save", "plugin:store|save", {{"path", "hints.json"}}, true, "null"},
         {"delete", "plugin:store|delete", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true, "true"},
         {"delete again", "plugin:store|delete", {{"path", "hints.json"}, {"key", "hint_saveall"}}, true, "false"},

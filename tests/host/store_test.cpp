@@ -41,11 +41,14 @@ TEST_F(StoreTest, KeepsValuesUntilSavedAndReadsThemBack) {
     EXPECT_TRUE(names_in(m_dir.path()).empty());  // loading creates nothing
     auto absent = store.get("hints.json", "hint_saveall");
     ASSERT_TRUE(absent);
-    EXPECT_TRUE(absent->is_null());
+    EXPECT_FALSE(absent->has_value());
 
     ASSERT_TRUE(store.set("hints.json", "hint_saveall", true));
     ASSERT_TRUE(store.set("hints.json", "nested", json{{"a", json::array({1, 2})}}));
-    EXPECT_EQ(*store.get("hints.json", "hint_saveall"), json(true));
+    EXPECT_EQ(**store.get("hints.json", "hint_saveall"), json(true));
+    ASSERT_TRUE(store.set("hints.json", "cleared", nullptr));
+    EXPECT_TRUE(store.get("hints.json", "cleared")->has_value());  // a stored null is there
+    ASSERT_TRUE(store.remove("hints.json", "cleared"));
     ASSERT_TRUE(store.save("hints.json"));
     EXPECT_EQ(read_file(m_dir / "hints.json"), R"({"hint_saveall":true,"nested":{"a":[1,2]}})");
 
@@ -58,8 +61,8 @@ TEST_F(StoreTest, KeepsValuesUntilSavedAndReadsThemBack) {
 
     // A later launch reads what was saved.
     StoreFiles again = make();
-    EXPECT_EQ(*again.get("hints.json", "hint_saveall"), json(true));
-    EXPECT_TRUE(again.get("hints.json", "nested")->is_null());
+    EXPECT_EQ(**again.get("hints.json", "hint_saveall"), json(true));
+    EXPECT_FALSE(again.get("hints.json", "nested")->has_value());
 }
 
 TEST_F(StoreTest, SetsAsideAFileThatCannotBeUsed) {
@@ -81,7 +84,7 @@ TEST_F(StoreTest, SetsAsideAFileThatCannotBeUsed) {
         StoreFiles store = make();
         auto value = store.get("hints.json", "hint_saveall");
         ASSERT_TRUE(value) << value.error().message;
-        EXPECT_TRUE(value->is_null());
+        EXPECT_FALSE(value->has_value());
         auto names = names_in(m_dir.path());
         ASSERT_EQ(names.size(), 1u);
         EXPECT_TRUE(names[0].starts_with("hints.malformed.") && names[0].ends_with(".json")) << names[0];

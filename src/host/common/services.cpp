@@ -357,7 +357,14 @@ void FrameworkServices::store(app::Call& call) {
         if (!loaded) answer = fail(loaded.error());
     } else if (command == "get") {
         auto value = m_store.get(path, key);
-        answer = value ? Result<std::string>(util::json::to_compact(*value)) : Result<std::string>(fail(value.error()));
+        if (!value) {
+            answer = fail(value.error());
+        } else {
+            // A stored null is told apart from an absent key.
+            json found = {{"exists", value->has_value()}};
+            if (value->has_value()) found["value"] = std::move(**value);
+            answer = util::json::to_compact(found);
+        }
     } else if (command == "set") {
         auto it = args.find("value");
         if (it == args.end()) {

@@ -74,13 +74,14 @@ Result<void> StoreFiles::load(std::string_view name) {
     return {};
 }
 
-Result<json> StoreFiles::get(std::string_view name, std::string_view key) {
+Result<std::optional<json>> StoreFiles::get(std::string_view name, std::string_view key) {
     auto entry = file(name);
     if (!entry) return fail(entry.error());
     File& f = **entry;
     std::lock_guard lock(f.data_mutex);
     auto it = f.data.find(key);
-    return it == f.data.end() ? json() : *it;
+    if (it == f.data.end()) return std::optional<json>();
+    return std::optional<json>(*it);
 }
 
 Result<void> StoreFiles::set(std::string_view name, std::string_view key, json value) {

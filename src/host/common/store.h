@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,9 @@ public:
     // ("Invalid store path: <name>"), or no folder.
     Result<void> load(std::string_view name);
 
-    // The value of `key`, or null when it is absent. Loads first if needed.
-    Result<nlohmann::json> get(std::string_view name, std::string_view key);
+    // The value of `key`, or nothing when it is absent. Loads first if
+    // needed.
+    Result<std::optional<nlohmann::json>> get(std::string_view name, std::string_view key);
     Result<void> set(std::string_view name, std::string_view key, nlohmann::json value);
     // Answers whether the key was there.
     Result<bool> remove(std::string_view name, std::string_view key);
