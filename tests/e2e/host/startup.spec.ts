@@ -3,7 +3,8 @@
 // fonts and tokens, and the core answers the ready call.
 
 import { contentSecurityPolicy, startStaticServer } from '../support/static-server';
-import { distDir } from '../support/paths';
+import { join } from 'node:path';
+import { buildDir, distDir } from '../support/paths';
 import { expect, test } from '../support/fixtures';
 
 test('index.html loads under the policy, shows the main view and is answered ready', async ({ page, host }) => {
@@ -26,6 +27,8 @@ test('index.html loads under the policy, shows the main view and is answered rea
       return document.fonts.check('16px Geist') && (await document.fonts.load('16px "Geist Mono"')).length === 1;
     }),
   ).toBe(true);
+  // Kept beside the window suite's screenshot, for a person to look at.
+  await page.screenshot({ path: join(buildDir, 'artifacts', 'browser-main.png') });
 });
 
 test('the test server sends the policy the hosts send', async ({ page, host }) => {
