@@ -3,6 +3,7 @@
 
 #include "app/detail/pending_subsystems.h"
 
+#include "batch/commands.h"
 #include "intake/commands.h"
 
 namespace prv::app::pending {
@@ -31,14 +32,14 @@ Answer get_downloads_folder() { return not_available("get_downloads_folder"); }
 
 Answer get_presets() { return intake::get_presets_answer(); }
 
-Answer run_webp_batch(const WebpBatchArgs&) { return not_available("webp_compression"); }
-Answer run_jpeg_batch(const JpegBatchArgs&) { return not_available("lossy_compression"); }
-Answer run_png_batch(const PngBatchArgs&) { return not_available("lossless_compression"); }
+Answer run_webp_batch(const WebpBatchArgs& args) { return batch::webp_compression_command(args); }
+Answer run_jpeg_batch(const JpegBatchArgs& args) { return batch::lossy_compression_command(args); }
+Answer run_png_batch(const PngBatchArgs& args) { return batch::lossless_compression_command(args); }
 
 Answer handle_images(const std::vector<model::ImageData>&, const model::CompressOptions&) {
     return not_available("handle_images");
 }
-Answer handle_compression(const CompressionRequest&) { return not_available("handle_compression"); }
+Answer handle_compression(const CompressionRequest& request) { return batch::handle_compression_command(request); }
 Answer inspect_image_file(const std::string& path) { return intake::inspect_image_file_answer(path); }
 Answer scan_image_folder(const std::string& path) { return intake::scan_image_folder_answer(path); }
 Answer preflight_images(const std::vector<std::string>& paths, const model::CompressOptions& options,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/threads.h"
+#include "runtime/io_pool.h"
 #include "util/thread_pool.h"
 
 namespace prv::runtime {
@@ -13,6 +14,10 @@ util::ThreadPool* g_compute_pool = nullptr;  // set once by start-up; lives unti
 
 void start_compute_pool(std::size_t threads) {
     if (g_compute_pool != nullptr) return;
+    // The workers below run below normal priority and read files through
+    // the I/O pool; built first by one of them, the I/O threads would
+    // inherit that priority.
+    start_io_pool();
     util::ThreadPoolOptions options;
     options.threads = threads;
     options.on_start = [](std::size_t) { platform::set_current_thread_below_normal_priority(); };

@@ -14,7 +14,9 @@ class ThreadPool;
 
 namespace prv::runtime {
 
-// Builds the pool with `threads` threads unless it was already built. When
+// Builds the pool with `threads` threads unless it was already built, after
+// building the I/O pool from the calling thread (see start_io_pool), so call
+// it from a normal-priority thread. When
 // the pool cannot be built the process goes on without one (compute_pool
 // keeps answering nullptr) and callers fall back to their own thread.
 void start_compute_pool(std::size_t threads);

@@ -149,11 +149,10 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-std::vector<std::filesystem::path> list_input_folder() {
-    const std::filesystem::path& folder = working_input_dir();
-    std::vector<std::filesystem::path> files;
+Result<std::vector<std::filesystem::path>> list_regular_files(const std::filesystem::path& folder) {
     DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return files;
+    if (listing == nullptr) return fail(util::os_error(errno));
+    std::vector<std::filesystem::path> files;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
@@ -166,6 +165,10 @@ std::vector<std::filesystem::path> list_input_folder() {
     }
     ::closedir(listing);
     return files;
+}
+
+std::vector<std::filesystem::path> list_input_folder() {
+    return list_regular_files(working_input_dir()).value_or(std::vector<std::filesystem::path>{});
 }
 
 bool has_linked_component(const std::filesystem::path& path) {

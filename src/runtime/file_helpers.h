@@ -60,11 +60,15 @@ Result<ClaimedFile> claim_unique_file(std::string_view path, const CandidateChec
 // the way gives "File exists (os error 17)").
 Result<void> create_folders(const std::filesystem::path& folder);
 
-// The regular files (links followed) directly inside the working input
-// folder, in listing order; sub-folders, dangling links and unreadable
-// entries are left out, and a folder that cannot be opened gives an empty
-// list. Aborts with "Input path not initialized" before the working
-// folders are set.
+// The regular files (links followed) directly inside `folder`, in listing
+// order; sub-folders, dangling links and entries that cannot be examined are
+// left out. A folder that cannot be opened fails with the system's text
+// (errno as `kind`); an error while reading the listing ends it early.
+Result<std::vector<std::filesystem::path>> list_regular_files(const std::filesystem::path& folder);
+
+// list_regular_files of the working input folder, with a folder that cannot
+// be opened giving an empty list. Aborts with "Input path not initialized"
+// before the working folders are set.
 std::vector<std::filesystem::path> list_input_folder();
 
 // Whether the path itself or any folder above it (walked textually: the

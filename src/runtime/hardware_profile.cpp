@@ -82,12 +82,14 @@ std::string hardware_profile_payload(const HardwareProfile& profile) {
 
 void emit_hardware_profile() { emit_event("hardware_profile", hardware_profile_payload(hardware_profile())); }
 
-void emit_machine_mode() {
-    const std::string text(machine_mode_text(machine_mode(hardware_profile().tier)));
+void emit_machine_mode() { emit_machine_mode(hardware_profile().tier); }
+
+void emit_machine_mode(HardwareTier tier) {
+    const std::string text(machine_mode_text(machine_mode(tier)));
     emit_event("machine_mode", util::json::quote(text));
 }
 
-bool pause_on_low_memory() {
+const LowMemoryProbe& system_memory_probe() {
     static const LowMemoryProbe probe{
         [] () -> std::optional<std::uint64_t> {
             const auto status = platform::memory_status();
@@ -96,8 +98,10 @@ bool pause_on_low_memory() {
         },
         [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
     };
-    return pause_on_low_memory(probe);
+    return probe;
 }
+
+bool pause_on_low_memory() { return pause_on_low_memory(system_memory_probe()); }
 
 bool pause_on_low_memory(const LowMemoryProbe& probe) {
     const std::optional<std::uint64_t> available = probe.available_memory ? probe.available_memory() : std::nullopt;

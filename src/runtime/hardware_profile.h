@@ -71,8 +71,10 @@ std::string hardware_profile_payload(const HardwareProfile& profile);
 
 // Emits "hardware_profile" with the process-wide profile (errors ignored).
 void emit_hardware_profile();
-// Emits "machine_mode" with "conservative" or "standard" (errors ignored).
+// Emits "machine_mode" with "conservative" or "standard" for the process's
+// tier, or for `tier` (errors ignored).
 void emit_machine_mode();
+void emit_machine_mode(HardwareTier tier);
 
 // Available memory at or below this many bytes pauses a photo.
 inline constexpr std::uint64_t k_low_memory_threshold = 838'860'799;
@@ -85,11 +87,15 @@ struct LowMemoryProbe {
     std::function<void(std::chrono::milliseconds)> sleep;
 };
 
+// The machine's own probe: MemAvailable of /proc/meminfo, and a sleep of the
+// calling thread.
+const LowMemoryProbe& system_memory_probe();
+
 // Once per photo: when available memory is at or below the threshold, emits
 // "low_memory_pause" (payload null, errors ignored) and sleeps 500 ms on the
 // calling thread. A failed memory query means no pause. Answers whether it
 // paused.
-bool pause_on_low_memory();
+bool pause_on_low_memory();  // with system_memory_probe()
 bool pause_on_low_memory(const LowMemoryProbe& probe);
 
 }  // namespace prv::runtime

@@ -69,6 +69,7 @@ std::size_t io_pool_thread_count(const HardwareProfile& profile) {
     return 1;
 }
 
+
 Result<std::vector<std::uint8_t>> io_pool_read(const std::filesystem::path& path) {
     return submit_and_wait<std::vector<std::uint8_t>>(
         [owned = path.native()]() { return platform::read_whole_file(owned); },

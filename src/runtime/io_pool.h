@@ -45,6 +45,7 @@ Result<void> io_pool_write(const std::filesystem::path& path, std::span<const st
 // Builds the pool now unless it exists. A thread created on Linux inherits
 // its creator's priority, so a job that is about to lower its own thread
 // calls this first: the pool's threads must not be built below normal.
+// start_compute_pool calls it before it starts its below-normal workers.
 void start_io_pool();
 
 // The pool's thread count for a profile: 1 (low), 2 (mid), and for high

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/batch_engine.h"
+#include "batch/handle_compression.h"
 #include "model/compression.h"
 #include "model/intake.h"
 #include "model/settings.h"
@@ -45,44 +47,16 @@ Answer get_downloads_folder();
 Answer get_presets();
 
 // Batch drivers run on the calling thread.
-struct WebpBatchArgs {
-    bool lossless = false;
-    float quality = 0.0f;
-    std::optional<std::uint32_t> max_width;
-    std::optional<std::uint32_t> max_height;
-    bool strip_exif = false;
-    std::uint64_t run_id = 0;
-    std::optional<bool> format_explicitly_requested;
-};
-struct JpegBatchArgs {
-    float quality = 0.0f;
-    std::optional<std::uint32_t> max_width;
-    std::optional<std::uint32_t> max_height;
-    bool strip_exif = false;
-    std::uint64_t run_id = 0;
-    std::optional<std::uint16_t> jpeg_dpi;
-};
-struct PngBatchArgs {
-    std::optional<std::uint32_t> max_width;
-    std::optional<std::uint32_t> max_height;
-    bool strip_exif = false;
-    std::uint64_t run_id = 0;
-};
+using WebpBatchArgs = batch::WebpBatchArgs;
+using JpegBatchArgs = batch::JpegBatchArgs;
+using PngBatchArgs = batch::PngBatchArgs;
 Answer run_webp_batch(const WebpBatchArgs& args);
 Answer run_jpeg_batch(const JpegBatchArgs& args);
 Answer run_png_batch(const PngBatchArgs& args);
 
 // Spawned commands; each stand-in is reached from its task after the
 // arguments were read.
-struct CompressionRequest {
-    std::optional<std::uint32_t> max_width;
-    std::optional<std::uint32_t> max_height;
-    std::uint64_t run_id = 0;
-    bool emit_machine_mode_event = false;
-    std::optional<model::AppSettings> settings_override;
-    std::optional<std::uint16_t> jpeg_dpi;
-    std::optional<bool> format_explicitly_requested;
-};
+using CompressionRequest = batch::CompressionRequest;
 struct ExportRequest {
     std::string destination;
     std::vector<model::CompressionResult> results;
