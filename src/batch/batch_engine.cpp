@@ -16,6 +16,7 @@
 #include "runtime/working_folders.h"
 #include "util/text.h"
 #include "util/thread_pool.h"
+#include "vault/backup.h"
 
 namespace prv::batch {
 
@@ -174,16 +175,6 @@ Encoders imaging_encoders() {
     return encoders;
 }
 
-namespace {
-std::mutex g_vault_backup_mutex;
-VaultBackup g_vault_backup;  // guarded by g_vault_backup_mutex
-}  // namespace
-
-void set_vault_backup(VaultBackup backup) {
-    std::lock_guard lock(g_vault_backup_mutex);
-    g_vault_backup = std::move(backup);
-}
-
 BatchEnvironment process_environment() {
     BatchEnvironment environment;
     environment.input_folder = runtime::working_input_dir();
@@ -193,8 +184,7 @@ BatchEnvironment process_environment() {
     environment.memory = runtime::system_memory_probe();
     environment.cancel = &runtime::cancel_requested();
     environment.encoders = imaging_encoders();
-    std::lock_guard lock(g_vault_backup_mutex);
-    environment.vault_backup = g_vault_backup;
+    environment.vault_backup = vault::backup_before_compression;
     return environment;
 }
 

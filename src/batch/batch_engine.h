@@ -24,6 +24,7 @@
 #include "imaging/lossy_compressor.h"
 #include "imaging/webp_compressor.h"
 #include "model/compression.h"
+#include "model/vault.h"
 #include "runtime/hardware_profile.h"
 #include "util/result.h"
 
@@ -44,16 +45,11 @@ struct Encoders {
 // The imaging subsystem's encoders.
 Encoders imaging_encoders();
 
-// The automatic vault backup: copies the staged files into the backup folder
-// and emits "auto_backup_completed" once all are copied; answers success or
-// the error text the caller prints.
-using VaultBackup = std::function<Result<void>(const std::vector<std::filesystem::path>& staged_files,
-                                               const std::filesystem::path& backup_folder)>;
-
-// Installs the backup that process_environment hands to every later run
-// (the vault subsystem installs its backup_staged_inputs here). Until one is
-// installed, or after an empty function, the backup step does nothing.
-void set_vault_backup(VaultBackup backup);
+// The automatic vault backup step, given the vault part of the settings a
+// run uses: it decides itself whether to copy the staged files (vault
+// enabled with a backup folder), sends "auto_backup_completed" and prints
+// its own failure line; the run goes on either way.
+using VaultBackup = std::function<void(const model::VaultConfig& vault)>;
 
 // Everything a batch reads from the process, gathered so tests can give
 // their own: folders, the tier that sizes the photo slots, the pool, the

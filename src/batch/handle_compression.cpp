@@ -4,7 +4,6 @@
 #include <string>
 
 #include "model/settings_store.h"
-#include "runtime/file_helpers.h"
 
 namespace prv::batch {
 
@@ -15,15 +14,6 @@ model::AppSettings settings_in_use(const CompressionRequest& request) {
     // A settings file that cannot be loaded must not stop a compression
     // run; the defaults stand in silently.
     return model::load_settings_file().value_or(model::AppSettings{});
-}
-
-void back_up_staged_inputs(const model::AppSettings& settings, const BatchEnvironment& environment) {
-    if (!settings.vault.vault_enabled || !settings.vault.backup_path || !environment.vault_backup) return;
-    const auto staged = runtime::list_regular_files(environment.input_folder)
-                            .value_or(std::vector<std::filesystem::path>{});
-    if (auto backed_up = environment.vault_backup(staged, *settings.vault.backup_path); !backed_up) {
-        std::fprintf(stderr, "Vault backup failed: %s\n", backed_up.error().message.c_str());
-    }
 }
 
 Result<std::vector<model::CompressionResult>> run_method(const model::AppSettings& settings,
@@ -74,7 +64,7 @@ std::string failure_prefix(model::CompressionMethod method) {
 Result<std::vector<model::CompressionResult>> handle_compression(const CompressionRequest& request,
                                                                  const BatchEnvironment& environment) {
     const model::AppSettings settings = settings_in_use(request);
-    back_up_staged_inputs(settings, environment);
+    if (environment.vault_backup) environment.vault_backup(settings.vault);
     if (environment.cancel->load()) return std::vector<model::CompressionResult>{};
     if (request.emit_machine_mode_event) runtime::emit_machine_mode(environment.tier);
 

@@ -29,10 +29,10 @@ struct CompressionRequest {
 };
 
 // In order: the settings (the override, else settings.json, else the
-// defaults without a message); the vault backup of the staged files when
-// the settings enable the vault and name a backup folder (a failure prints
-// "Vault backup failed: <text>" on standard error and the run goes on); an
-// empty answer when the cancel flag is up; "machine_mode" when asked; the
+// defaults without a message); the environment's vault backup step with the
+// settings' vault part (it copies the staged files when the vault is
+// enabled with a backup folder; its failure never stops the run); an empty
+// answer when the cancel flag is up; "machine_mode" when asked; the
 // method's driver. A driver failure is refused with the method's prefix
 // ("JPEG compression failed: ", "PNG compression failed: ", "WebP
 // compression failed: "). A cancel seen after the driver answers [] and

@@ -171,6 +171,23 @@ TEST_F(BatchCommandsTest, HandleCompressionAnswersOneResultPerPhotoWithTheOverri
     EXPECT_EQ(m_recorder.names().front(), "machine_mode");
 }
 
+TEST_F(BatchCommandsTest, AnEnabledVaultBacksTheStagedPhotosUpBeforeTheBatch) {
+    const fixtures::Bytes photo = fixtures::encode_png(fixtures::gradient(40, 30, 3, imaging::SampleType::u8));
+    stage("photo.png", photo);
+    prv::testing::TempDir vault;
+    const nlohmann::json payload = {{"runId", 2},
+                                    {"emitMachineModeEvent", true},
+                                    {"settingsOverride", {{"vault_enabled", true}, {"backup_path", vault.path().string()}}}};
+    const Outcome outcome = call("handle_compression", payload.dump());
+    ASSERT_TRUE(outcome.ok) << outcome.json;
+    EXPECT_EQ(fixtures::read_file(vault / "photo.png"), photo);
+    const auto names = m_recorder.names();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "auto_backup_completed");
+    EXPECT_EQ(names[1], "machine_mode");
+    EXPECT_EQ(names[2], "compression_progress");
+}
+
 // The compute pool's workers run below normal priority and read files
 // through the I/O pool; the I/O threads must not inherit that priority.
 TEST_F(BatchCommandsTest, TheIoPoolRunsAtNormalPriorityAfterABatchOnTheComputePool) {

@@ -36,17 +36,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_settings_folder); }
 
-    // A vault backup stand-in that records its calls and answers `answer`.
-    struct BackupCalls {
-        std::vector<std::vector<fs::path>> staged;
-        std::vector<fs::path> folders;
-    };
-    VaultBackup recording_backup(BackupCalls& calls, Result<void> answer = {}) {
-        return [&calls, answer](const std::vector<fs::path>& staged, const fs::path& folder) {
-            calls.staged.push_back(staged);
-            calls.folders.push_back(folder);
-            if (answer) runtime::emit_event("auto_backup_completed", R"({"count":1,"path":"x"})");
-            return answer;
+    // A vault backup step that records the vault settings it was given and
+    // sends the completion event as the real step does.
+    VaultBackup recording_backup(std::vector<model::VaultConfig>& calls) {
+        return [&calls](const model::VaultConfig& vault) {
+            calls.push_back(vault);
+            runtime::emit_event("auto_backup_completed", R"({"count":1,"path":"x"})");
         };
     }
 };
@@ -160,62 +155,33 @@ TEST_F(HandleCompressionTest, StoredSettingsAreUsedAndAnUnreadableFileFallsBackT
     EXPECT_TRUE(webp[1].strip_exif);
 }
 
-TEST_F(HandleCompressionTest, TheVaultBackupRunsOnlyWhenEnabledWithAFolder) {
-    const fs::path photo = stage("a.jpg");
-    static const struct {
-        const char* label;
-        bool enabled;
-        bool with_folder;
-        bool backup_fails;
-        bool called;
-        const char* stderr_text;
-    } cases[] = {
-        {"disabled", false, true, false, false, ""},
-        {"enabled without a folder", true, false, false, false, ""},
-        {"enabled with a folder", true, true, false, true, ""},
-        {"failing", true, true, true, true, "Vault backup failed: Failed to copy a.jpg: disk full\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        m_recorder.clear();
-        BackupCalls calls;
-        BatchEnvironment env = environment();
-        env.vault_backup = recording_backup(
-            calls, c.backup_fails ? Result<void>(fail("Failed to copy a.jpg: disk full")) : Result<void>());
-        model::AppSettings settings = settings_with(model::CompressionMethod::webp_lossy);
-        settings.vault.vault_enabled = c.enabled;
-        if (c.with_folder) settings.vault.backup_path = m_dir / "vault";
-        CompressionRequest request;
-        request.settings_override = settings;
-        request.emit_machine_mode_event = true;
+TEST_F(HandleCompressionTest, TheVaultStepGetsTheVaultSettingsInUseBeforeMachineMode) {
+    stage("a.jpg");
+    std::vector<model::VaultConfig> calls;
+    BatchEnvironment env = environment();
+    env.vault_backup = recording_backup(calls);
+    model::AppSettings settings = settings_with(model::CompressionMethod::webp_lossy);
+    settings.vault.vault_enabled = true;
+    settings.vault.backup_path = m_dir / "vault";
+    CompressionRequest request;
+    request.settings_override = settings;
+    request.emit_machine_mode_event = true;
 
-        ::testing::internal::CaptureStderr();
-        auto results = handle_compression(request, env);
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(results.has_value());
-        EXPECT_EQ(results->size(), 1u);
-        EXPECT_EQ(err, c.stderr_text);
-        ASSERT_EQ(calls.staged.size(), c.called ? 1u : 0u);
-        if (c.called) {
-            EXPECT_EQ(calls.staged[0], std::vector<fs::path>{photo});
-            EXPECT_EQ(calls.folders[0], m_dir / "vault");
-        }
-        const auto names = m_recorder.names();
-        ASSERT_GE(names.size(), 2u);
-        std::size_t first = 0;
-        if (c.called && !c.backup_fails) {
-            EXPECT_EQ(names[0], "auto_backup_completed");
-            first = 1;
-        }
-        EXPECT_EQ(names[first], "machine_mode");
-        EXPECT_EQ(names[first + 1], "compression_progress");
-    }
+    auto results = handle_compression(request, env);
+    ASSERT_TRUE(results.has_value());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], settings.vault);
+    const auto names = m_recorder.names();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "auto_backup_completed");
+    EXPECT_EQ(names[1], "machine_mode");
+    EXPECT_EQ(names[2], "compression_progress");
 }
 
 TEST_F(HandleCompressionTest, ARaisedCancelAnswersEmptyAfterTheBackupAndBeforeAnyOtherEvent) {
     stage("a.jpg");
     m_cancel = true;
-    BackupCalls calls;
+    std::vector<model::VaultConfig> calls;
     BatchEnvironment env = environment();
     env.vault_backup = recording_backup(calls);
     model::AppSettings settings;
@@ -228,6 +194,7 @@ TEST_F(HandleCompressionTest, ARaisedCancelAnswersEmptyAfterTheBackupAndBeforeAn
     auto results = handle_compression(request, env);
     ASSERT_TRUE(results.has_value());
     EXPECT_TRUE(results->empty());
+    EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(m_recorder.names(), std::vector<std::string>{"auto_backup_completed"});
     EXPECT_EQ(m_encoder.calls(), 0);
     EXPECT_TRUE(m_cancel.load());
