@@ -199,6 +199,11 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     return read_file_at_most(path, std::numeric_limits<std::uint64_t>::max());
 }
 
+int op_mkdir(const char* path, mode_t mode) {
+    PRV_FAULT_CHECK(FileOp::mkdir, path);
+    return ::mkdir(path, mode);
+}
+
 Result<std::vector<std::uint8_t>> read_file_at_most(const std::string& path, std::uint64_t max_bytes) {
     const int fd = op_open(path.c_str(), O_RDONLY);
     if (fd < 0) return fail(util::os_error(errno));
@@ -265,6 +270,20 @@ Result<std::vector<std::uint8_t>> read_open_file_at_most(int fd, std::uint64_t m
     return read_bounded(fd, max_bytes, [fd](std::uint8_t* at, std::size_t size, std::uint64_t offset) {
         return op_pread(fd, at, size, offset);
     });
+}
+
+Result<void> create_folder_chain(const std::string& path) {
+    if (path.empty()) return {};
+    struct stat info {};
+    if (op_stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    if (const auto parent = util::path_parent(path); parent && *parent != path) {
+        if (auto made = create_folder_chain(std::string(*parent)); !made) return made;
+    }
+    if (op_mkdir(path.c_str()) == 0) return {};
+    const int error = errno;
+    // Someone else may have made it meanwhile.
+    if (op_stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return fail(util::os_error(error));
 }
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {

@@ -24,7 +24,7 @@
 namespace prv::platform {
 
 // The operations the seam can make fail.
-enum class FileOp { open, read, write, fsync, rename, rename_noreplace, link, unlink, stat, lstat, close };
+enum class FileOp { open, read, write, fsync, rename, rename_noreplace, link, unlink, stat, lstat, close, mkdir };
 
 // The raw calls: the same contract as the POSIX call of the same name
 // (-1 and errno on failure), except that an armed fault makes them fail
@@ -50,6 +50,7 @@ ssize_t op_pread(int fd, void* buffer, std::size_t size, std::uint64_t offset);
 // `path_contains` is matched against `name`.
 int op_openat(int dir_fd, const char* name, int flags, mode_t mode = 0);
 int op_fstatat(int dir_fd, const char* name, struct stat* out, int flags);
+int op_mkdir(const char* path, mode_t mode = 0777);
 
 // Higher-level helpers built on the calls above. Every error is
 // prv::Error{system_error_text(errno), errno}: "<message> (os error N)".
@@ -100,6 +101,11 @@ Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t
 // the descriptor's offset) but never more than `max_bytes` bytes. The
 // descriptor stays the caller's.
 Result<std::vector<std::uint8_t>> read_open_file_at_most(int fd, std::uint64_t max_bytes);
+// Creates the folder and every missing folder above it (mode 0777 before
+// the umask); an existing folder is fine, an existing file in the way is
+// not ("File exists (os error 17)"). Errors: the system's text, errno as
+// `kind`. An empty path is the current folder and succeeds.
+Result<void> create_folder_chain(const std::string& path);
 // Writes all of `bytes` to an already open descriptor, retrying writes the
 // system interrupted or cut short.
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);

@@ -45,6 +45,39 @@ TEST(ApplicationDataFolder, FollowsTheXdgRules) {
     EXPECT_EQ(fallback->filename(), "com.pravolin.app");
 }
 
+TEST(UserKnownFolder, ReadsTheXdgUserDirectories) {
+    prv::testing::TempDir dir;
+    const std::string home = dir.path().string();
+    std::filesystem::create_directories(dir / ".config");
+    std::ofstream(dir / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                   << "XDG_DOWNLOAD_DIR=\"$HOME/Telechargements\"\n"
+                                                   << "XDG_PICTURES_DIR=\"/srv/photos/my \\\"best\\\"\"\n";
+    std::filesystem::create_directories(dir / "cfg");
+    std::ofstream(dir / "cfg/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"relative/x\"\nXDG_PICTURESX_DIR=\"/no\"\n";
+    static const struct {
+        const char* name;
+        KnownFolder folder;
+        const char* config_home;  // nullptr: unset
+        std::string expected;
+    } cases[] = {
+        {"Downloads from $HOME/…", KnownFolder::downloads, nullptr, home + "/Telechargements"},
+        {"Pictures absolute with escapes", KnownFolder::pictures, nullptr, "/srv/photos/my \"best\""},
+        {"relative entry falls back", KnownFolder::downloads, "cfg", home + "/Downloads"},
+        {"missing entry falls back", KnownFolder::pictures, "cfg", home + "/Pictures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string config = c.config_home ? (dir / c.config_home).string() : std::string();
+        const auto folder = user_known_folder(c.folder, [&](const char* key) -> const char* {
+            if (std::string_view(key) == "HOME") return home.c_str();
+            if (std::string_view(key) == "XDG_CONFIG_HOME" && c.config_home) return config.c_str();
+            return nullptr;
+        });
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->string(), c.expected);
+    }
+}
+
 TEST(Meminfo, ParsesTotalAndAvailable) {
     static const struct {
         const char* name;
