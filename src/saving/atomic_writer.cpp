@@ -1,0 +1,212 @@
+#include "saving/atomic_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/file_ops.h"
+#include "runtime/file_helpers.h"
+#include "saving/path_guard.h"
+#include "util/path_rules.h"
+#include "util/sys_error.h"
+#include "util/text.h"
+
+namespace prv::saving {
+
+namespace {
+
+using model::SaveErrorKind;
+
+// The shortened path must stay below this many UTF-8 bytes.
+constexpr std::size_t k_shortened_path_limit = 229;
+
+std::function<void(const std::string&)>& after_persist_hook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+// Removes the last whole character of valid UTF-8 text.
+void pop_character(std::string& text) {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty()) text.pop_back();
+}
+
+Saved<std::string> shortened_target(const std::string& target) {
+    const auto parent = util::path_parent(target);
+    if (!parent) return refuse(SaveErrorKind::path_too_long, "destination path has no parent directory");
+    const auto stem_view = util::path_file_stem(target);
+    if (!stem_view || !util::is_valid_utf8(*stem_view)) {
+        return refuse(SaveErrorKind::path_too_long, "destination filename is invalid");
+    }
+    std::string stem(*stem_view);
+    std::string extension;
+    if (const auto ext = util::path_extension(target); ext && !ext->empty() && util::is_valid_utf8(*ext)) {
+        extension = std::string(*ext);
+    }
+    // The same requested path always gets the same suffix.
+    const std::string suffix = "~" + runtime::sha256_bytes_hex(util::lossy_utf8(target)).substr(0, 8);
+    for (;;) {
+        std::string name = stem + suffix;
+        if (!extension.empty()) name += "." + extension;
+        std::string candidate = util::path_join(*parent, name);
+        if (candidate.size() < k_shortened_path_limit) return candidate;
+        if (stem.empty()) {
+            return refuse(SaveErrorKind::path_too_long,
+                          "The destination folder path is too long even after shortening the filename.");
+        }
+        pop_character(stem);
+    }
+}
+
+bool same_path(const std::string& a, const std::string& b) { return std::filesystem::path(a) == std::filesystem::path(b); }
+
+// Whether a failed no-overwrite move means the file system offers neither
+// renameat2 flags nor hard links, so the move must be done as a copy.
+bool move_unsupported(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// The last resort of a file system without an atomic no-overwrite move: the
+// target is created new (so nothing is ever replaced) and filled from the
+// bytes already checked; a failed fill removes the partial target. Answers
+// 0 or the errno (EEXIST when the name is taken).
+int copy_into_new_file(const std::string& target, std::span<const std::uint8_t> bytes) {
+    const int fd = platform::op_open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (auto written = platform::write_all(fd, bytes); !written) {
+        error = written.error().kind;
+    } else if (platform::op_fsync(fd) != 0) {
+        error = errno;
+    }
+    if (platform::op_close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) platform::op_unlink(target.c_str());
+    return error;
+}
+
+}  // namespace
+
+bool carries_format_signature(model::OutputFormat format, std::span<const std::uint8_t> b) {
+    if (b.empty()) return false;
+    switch (format) {
+        case model::OutputFormat::jpeg:
+            return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8 && b[b.size() - 2] == 0xFF && b[b.size() - 1] == 0xD9;
+        case model::OutputFormat::png: {
+            static constexpr std::uint8_t k_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+            return b.size() >= 8 && std::equal(k_signature, k_signature + 8, b.begin());
+        }
+        case model::OutputFormat::webp:
+            return b.size() >= 12 && b[0] == 'R' && b[1] == 'I' && b[2] == 'F' && b[3] == 'F' && b[8] == 'W' &&
+                   b[9] == 'E' && b[10] == 'B' && b[11] == 'P';
+    }
+    return false;
+}
+
+void set_after_persist_hook_for_testing(std::function<void(const std::string&)> hook) {
+    after_persist_hook() = std::move(hook);
+}
+
+Saved<AtomicWriteOutcome> write_atomic_noclobber(std::string_view target_in, model::OutputFormat format,
+                                                 std::span<const std::uint8_t> bytes) {
+    AtomicWriteOutcome outcome;
+    outcome.requested_path = util::lossy_utf8(target_in);
+    std::string target(target_in);
+
+    if (!check_path_length(target)) {
+        auto shortened = shortened_target(target);
+        if (!shortened) return refuse(shortened.error());
+        target = std::move(*shortened);
+    }
+
+    struct stat info {};
+    if (platform::op_stat(target.c_str(), &info) == 0) {
+        if (platform::op_lstat(target.c_str(), &info) != 0) {
+            return refuse(classify_destination_error("symlink_metadata at target", errno));
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return refuse(SaveErrorKind::symlink_refused,
+                          "Refusing to overwrite symlink at target: " + util::lossy_utf8(target));
+        }
+    }
+
+    const auto parent = util::path_parent(target);
+    if (!parent) return refuse(SaveErrorKind::path_too_long, "destination path has no parent directory");
+    const std::string folder(*parent);
+    if (auto made = platform::create_folder_chain(folder); !made) {
+        return refuse(classify_destination_error("create destination directory", made.error()));
+    }
+
+    auto temp = platform::create_temp_file(folder, ".pravolin_", ".tmp");
+    if (!temp) return refuse(classify_destination_error("create tempfile", temp.error()));
+    const auto discard = [&] {
+        platform::op_close(temp->fd);
+        platform::op_unlink(temp->path.c_str());
+    };
+
+    if (auto written = platform::write_all(temp->fd, bytes); !written) {
+        discard();
+        const Error& e = written.error();
+        return refuse(classify_destination_error("write temp file", Error(platform::at_path(e.message, temp->path), e.kind)));
+    }
+    if (!carries_format_signature(format, bytes)) {
+        discard();
+        return refuse(SaveErrorKind::integrity_failed, "atomic-write integrity check failed: " +
+                                                           std::to_string(bytes.size()) + " bytes, format " +
+                                                           std::string(model::display_name(format)));
+    }
+    if (platform::op_fsync(temp->fd) != 0) {
+        const int error = errno;
+        discard();
+        return refuse(classify_destination_error("sync temp file", error));
+    }
+
+    for (;;) {
+        int error = 0;
+        if (platform::op_rename_noreplace(temp->path.c_str(), target.c_str()) != 0) {
+            error = errno;
+            if (move_unsupported(error)) {
+                error = copy_into_new_file(target, bytes);
+                if (error == 0) platform::op_unlink(temp->path.c_str());
+            }
+        }
+        if (error == 0) break;
+        if (error == EEXIST) {
+            std::string next = runtime::unique_path_in_folder(target);
+            // A dangling link holds a name that still looks free: trying it
+            // again would never end.
+            if (next != target) {
+                if (auto fits = check_path_length(next); !fits) {
+                    discard();
+                    return refuse(SaveErrorKind::path_too_long, fits.error().message);
+                }
+                target = std::move(next);
+                continue;
+            }
+        }
+        discard();
+        return refuse(classify_destination_error("persist_noclobber", error));
+    }
+    platform::op_close(temp->fd);
+
+    outcome.final_path = util::lossy_utf8(target);
+    outcome.renamed = !same_path(target, std::string(target_in));
+    if (after_persist_hook()) after_persist_hook()(target);
+
+    auto digest = runtime::sha256_file_hex(target);
+    if (!digest) {
+        outcome.verification_warning = "The saved file could not be verified: " + digest.error().message;
+        return outcome;
+    }
+    if (*digest != runtime::sha256_bytes_hex(bytes)) {
+        platform::op_unlink(target.c_str());
+        return refuse(SaveErrorKind::integrity_failed,
+                      "The saved file did not read back as written (SHA-256 mismatch), so it was removed.");
+    }
+    outcome.sha256 = std::move(*digest);
+    return outcome;
+}
+
+}  // namespace prv::saving

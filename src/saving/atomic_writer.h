@@ -1,0 +1,79 @@
+#pragma once
+// The one writer through which every compressed photo reaches a user's
+// folder. It never replaces or changes an existing file: the bytes go into a
+// new temporary file ".pravolin_XXXXXX.tmp" beside the target, are checked
+// against the declared format's signature and flushed to the device, and the
+// file is then moved to the target name with a move that fails when the name
+// is taken (the next free numbered name is tried instead). It refuses a
+// symbolic link at the target, shortens a file name whose whole path is too
+// long, and reads the saved file back to check its SHA-256 against the bytes
+// written.
+// Thread safety: re-entrant and lock-free; writers in several threads or
+// processes never lose a file to each other (the loser of a name race is
+// renumbered).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/compression.h"
+#include "saving/save_errors.h"
+
+namespace prv::saving {
+
+struct AtomicWriteOutcome {
+    // The target as the caller passed it, as text (bytes that are not UTF-8
+    // become U+FFFD).
+    std::string requested_path;
+    // The file actually created, as text.
+    std::string final_path;
+    // Present only when reading the saved file back failed.
+    std::optional<std::string> verification_warning;
+    // The final path differs from the requested one (shortened or numbered).
+    bool renamed = false;
+    // SHA-256 of the saved file (64 lower-case hex digits); empty when the
+    // read-back failed.
+    std::string sha256;
+};
+
+// Writes `bytes` as a new file at `target` (folder and name), in this order:
+// 1. A target over 240 UTF-16 units gets a shortened name: stem, "~", the
+//    first 8 hex digits of the SHA-256 of the target's text, then the
+//    extension, the stem cut one character at a time until the path is
+//    shorter than 229 bytes (path_too_long: "destination path has no parent
+//    directory", "destination filename is invalid", "The destination folder
+//    path is too long even after shortening the filename.").
+// 2. A symbolic link at the target that leads somewhere is refused
+//    (symlink_refused, "Refusing to overwrite symlink at target: <path>").
+// 3. The target's folder is created with its missing parents.
+// 4-7. Temporary file created new, written, signature check (integrity_failed
+//    "atomic-write integrity check failed: N bytes, format Jpeg|Png|Webp"),
+//    flushed.
+// 8. Moved without overwriting; a taken name moves on to the next free
+//    numbered name ("photo (1).jpg"), each checked by the length guard. When
+//    the next free name is the one just tried (a dangling link holds it),
+//    the move's own error ends the call.
+// 9. The saved file is read back: a failed read leaves the save done, with
+//    an empty digest and verification_warning "The saved file could not be
+//    verified: <error>"; a digest that differs from the bytes written fails
+//    with integrity_failed and removes the copy just created.
+// Failed steps on the destination are classified by
+// classify_destination_error with the labels "symlink_metadata at target",
+// "create destination directory", "create tempfile", "write temp file",
+// "sync temp file", "persist_noclobber". From step 4 on every failure
+// removes the temporary file.
+Saved<AtomicWriteOutcome> write_atomic_noclobber(std::string_view target, model::OutputFormat format,
+                                                 std::span<const std::uint8_t> bytes);
+
+// Whether the bytes carry the signature of the format (JPEG: FF D8 ... FF D9;
+// PNG: the 8-byte signature; WebP: "RIFF" at 0 and "WEBP" at 8).
+bool carries_format_signature(model::OutputFormat format, std::span<const std::uint8_t> bytes);
+
+// For tests: called with the final path right after the file was moved into
+// place and before it is read back (nullptr: none).
+void set_after_persist_hook_for_testing(std::function<void(const std::string& final_path)> hook);
+
+}  // namespace prv::saving
