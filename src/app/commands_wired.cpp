@@ -34,7 +34,13 @@ void save_single_compressed_image(Call& call) {
     if (!take(call, args.text("compressedPath"), compressed_path)) return;
     if (!take(call, args.text("destinationPath"), destination_path)) return;
     if (!take(call, args.text_map("renameMap"), rename_map)) return;
-    finish(call, pending::save_single_compressed_image(compressed_path, destination_path, rename_map));
+    auto saved = pending::save_single_compressed_image(compressed_path, destination_path, rename_map);
+    // The one command whose failure is an object: the page reads its kind.
+    if (!saved) {
+        call.resolver.reject(model::to_json(saved.error()));
+        return;
+    }
+    answer(call, std::move(*saved));
 }
 
 void request_bypass(Call& call) { answer(call, vault::request_bypass_command()); }

@@ -3,8 +3,12 @@
 
 #include "app/detail/pending_subsystems.h"
 
+#include "app/detail/command_support.h"
 #include "batch/commands.h"
 #include "intake/commands.h"
+#include "saving/folder_queries.h"
+#include "saving/save_locations.h"
+#include "saving/single_save.h"
 
 namespace prv::app::pending {
 
@@ -19,16 +23,30 @@ Answer not_available(std::string_view command) { return fail(not_available_text(
 void init_error_reporting() {}
 void bind_error_reporter_to_current_thread() {}
 
-Answer folder_has_files(const std::string&) { return not_available("folder_has_files"); }
-Answer check_existing_files(const std::string&) { return not_available("check_existing_files"); }
-Answer save_single_compressed_image(const std::string&, const std::string&, const std::map<std::string, std::string>&) {
-    return not_available("save_single_compressed_image");
+Answer folder_has_files(const std::string& path) {
+    return std::string(saving::folder_has_files(path) ? "true" : "false");
 }
-Answer probe_writable_folder(const std::string&) { return not_available("probe_writable_folder"); }
-Answer discover_save_locations(const std::optional<std::vector<std::string>>&) {
-    return not_available("discover_save_locations");
+Answer check_existing_files(const std::string& destination) {
+    return detail::json_string_array(saving::check_existing_files(destination));
 }
-Answer get_downloads_folder() { return not_available("get_downloads_folder"); }
+tl::expected<std::string, model::SaveError> save_single_compressed_image(
+    const std::string& compressed_path, const std::string& destination_path,
+    const std::map<std::string, std::string>& rename_map) {
+    auto saved = saving::save_single_compressed_image(compressed_path, destination_path, rename_map);
+    if (!saved) return tl::unexpected<model::SaveError>(saved.error());
+    return model::to_json(*saved);
+}
+Answer probe_writable_folder(const std::string& path) {
+    return model::to_json(saving::probe_write_access(path, saving::CreateMissing::yes));
+}
+Answer discover_save_locations(const std::optional<std::vector<std::string>>& source_paths) {
+    return model::to_json(saving::discover_save_locations(source_paths, saving::default_location_sources()));
+}
+Answer get_downloads_folder() {
+    auto folder = saving::downloads_folder();
+    if (!folder) return fail(folder.error());
+    return detail::json_string(*folder);
+}
 
 Answer get_presets() { return intake::get_presets_answer(); }
 

@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "runtime/hardware_profile.h"
 #include "runtime/working_folders.h"
+#include "saving/export_journal.h"
 #include "vault/vault_state.h"
 
 namespace prv::app {
@@ -23,6 +24,7 @@ SetupServices default_setup_services() {
     s.app_data_dir = [] { return platform::application_data_folder(); };
     s.set_working_folders = [](const std::filesystem::path& dir) { return runtime::set_working_folders(dir); };
     s.set_settings_folder = [](const std::filesystem::path& dir) { return runtime::set_settings_folder(dir); };
+    s.set_export_journal_dir = [](const std::filesystem::path& dir) { saving::set_export_journal_dir(dir); };
     s.repair_settings = []() -> Result<void> {
         // The report (valid, missing, repaired) matters to nobody at start.
         auto report = model::repair_settings_file();
@@ -49,6 +51,7 @@ Result<void> setup_app(Host& host, const AppContext& context, const std::vector<
     if (!data_dir) return stop(data_dir.error());
     if (auto ok = services.set_working_folders(*data_dir); !ok) return stop(ok.error());
     if (auto ok = services.set_settings_folder(*data_dir); !ok) return stop(ok.error());
+    services.set_export_journal_dir(*data_dir);
     if (auto ok = services.repair_settings(); !ok) return stop(ok.error());
     services.load_vault_state();
 

@@ -28,6 +28,9 @@ struct SetupServices {
     std::function<Result<std::filesystem::path>()> app_data_dir;
     std::function<Result<void>(const std::filesystem::path&)> set_working_folders;
     std::function<Result<void>(const std::filesystem::path&)> set_settings_folder;
+    // Fixes the export journal's folder (cannot fail; a folder already set
+    // stays).
+    std::function<void(const std::filesystem::path&)> set_export_journal_dir;
     // Repairs settings.json; the report is not needed here.
     std::function<Result<void>()> repair_settings;
     // Takes the vault configuration of the repaired settings into memory.
@@ -47,7 +50,8 @@ SetupServices default_setup_services();
 
 // Runs the hook, in order: updater, process service, window state (each
 // stops the start on failure); the application data folder; the working
-// folders and the settings folder (stop on failure); the settings repair
+// folders and the settings folder (stop on failure); the export journal's
+// folder (the application data folder itself); the settings repair
 // (stops with the repair's text); the vault state from the settings; the
 // stale-file sweeps of the output then
 // the input folder and the emptying of the output folder (failures

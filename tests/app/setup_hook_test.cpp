@@ -73,6 +73,7 @@ SetupServices recording_services(Steps& steps, const std::string& failing) {
     s.set_settings_folder = [result](const std::filesystem::path&) {
         return result("settings", "Permission denied (os error 13)");
     };
+    s.set_export_journal_dir = [&steps](const std::filesystem::path& dir) { steps.push_back("journal " + dir.string()); };
     s.repair_settings = [result] { return result("repair", "Settings lock is poisoned"); };
     s.load_vault_state = [&steps] { steps.push_back("vault"); };
     s.sweep_stale_temp_files = [&steps](const std::filesystem::path& dir) { steps.push_back("sweep " + dir.string()); };
@@ -88,9 +89,9 @@ SetupServices recording_services(Steps& steps, const std::string& failing) {
     return s;
 }
 
-const Steps k_full = {"updater",   "process",  "window-state", "data-dir", "working",
-                      "settings",  "repair",   "vault",        "sweep out", "sweep in",
-                      "reset",     "hardware", "icon main",    "icon splashscreen"};
+const Steps k_full = {"updater",   "process",  "window-state", "data-dir",  "working",
+                      "settings",  "journal /data/com.pravolin.app", "repair", "vault", "sweep out",
+                      "sweep in",  "reset",    "hardware",     "icon main", "icon splashscreen"};
 
 Steps prefix(std::size_t n) { return Steps(k_full.begin(), k_full.begin() + static_cast<long>(n)); }
 
@@ -108,7 +109,7 @@ TEST(SetupHook, FailurePolicy) {
         {"application data folder", "data-dir", prefix(4), "Could not find the application data folder"},
         {"working folders", "working", prefix(5), "Failed to set input path"},
         {"settings folder", "settings", prefix(6), "Permission denied (os error 13)"},
-        {"settings repair", "repair", prefix(7), "Settings lock is poisoned"},
+        {"settings repair", "repair", prefix(8), "Settings lock is poisoned"},
     };
     const AppContext context = generated_context();
     for (const auto& c : cases) {
@@ -158,7 +159,7 @@ TEST(SetupHook, CommandLinePaths) {
         host.has_main = c.has_main;
         auto outcome = setup_app(host, context, c.paths, recording_services(steps, ""));
         EXPECT_TRUE(outcome);
-        Steps expected = prefix(12);
+        Steps expected = prefix(13);
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(steps, expected);
         EXPECT_EQ(sink->events(), c.events);

@@ -17,6 +17,7 @@
 #include "batch/handle_compression.h"
 #include "model/compression.h"
 #include "model/intake.h"
+#include "model/saving.h"
 #include "model/settings.h"
 #include "util/result.h"
 
@@ -37,8 +38,11 @@ using Answer = Result<std::string>;
 // Saving and export.
 Answer folder_has_files(const std::string& path);
 Answer check_existing_files(const std::string& destination);
-Answer save_single_compressed_image(const std::string& compressed_path, const std::string& destination_path,
-                                    const std::map<std::string, std::string>& rename_map);
+// The SaveResult's JSON, or the SaveError the command rejects with as an
+// object.
+tl::expected<std::string, model::SaveError> save_single_compressed_image(
+    const std::string& compressed_path, const std::string& destination_path,
+    const std::map<std::string, std::string>& rename_map);
 Answer probe_writable_folder(const std::string& path);
 Answer discover_save_locations(const std::optional<std::vector<std::string>>& source_paths);
 Answer get_downloads_folder();
