@@ -1,10 +1,16 @@
 #include "imaging/icc_profile.h"
-#include "util/byte_order.h"
+
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
+
+#include "imaging/codecs/tiff.h"
+#include "imaging/png/png_chunks.h"
+#include "util/byte_order.h"
 
 namespace prv::imaging {
 
@@ -89,6 +95,66 @@ std::optional<std::vector<std::uint8_t>> webp_profile(Bytes data) {
     return std::nullopt;
 }
 
+// The largest profile taken from a PNG: what 255 APP2 segments of a JPEG
+// hold, so that every profile we take can also be written.
+constexpr std::size_t k_max_profile_bytes = std::size_t{1} << 24;
+
+std::optional<std::vector<std::uint8_t>> inflate_profile(Bytes stream) {
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!d) return std::nullopt;
+    // The inflated size is not stored, so the buffer grows until it fits.
+    std::vector<std::uint8_t> out(std::min<std::size_t>(k_max_profile_bytes, std::max<std::size_t>(4096, stream.size() * 4)));
+    for (;;) {
+        std::size_t size = 0;
+        const auto r = libdeflate_zlib_decompress(d.get(), stream.data(), stream.size(), out.data(), out.size(), &size);
+        if (r == LIBDEFLATE_SUCCESS) {
+            out.resize(size);
+            return out;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE || out.size() == k_max_profile_bytes) return std::nullopt;
+        out.resize(std::min(k_max_profile_bytes, out.size() * 2));
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> png_profile(Bytes data) {
+    std::size_t offset = png::k_signature.size();
+    while (offset + 12 <= data.size()) {
+        const std::uint64_t length = util::load_be32(data.data() + offset);
+        if (length > data.size() - offset - 12) return std::nullopt;
+        const std::string_view type(reinterpret_cast<const char*>(data.data() + offset + 4), 4);
+        // A profile after the palette or the image data is out of place.
+        if (type == "PLTE" || type == "IDAT" || type == "IEND") return std::nullopt;
+        const Bytes body = data.subspan(offset + 8, length);
+        if (type == "iCCP") {
+            if (util::load_be32(body.data() + length) != png::chunk_crc(type, body)) return std::nullopt;
+            const auto name_end = std::find(body.begin(), body.end(), std::uint8_t{0});
+            const auto name_length = static_cast<std::size_t>(name_end - body.begin());
+            if (name_length == 0 || name_length > 79 || body.size() < name_length + 2 || body[name_length + 1] != 0) {
+                return std::nullopt;
+            }
+            return inflate_profile(body.subspan(name_length + 2));
+        }
+        offset += 12 + length;
+    }
+    return std::nullopt;
+}
+
+bool has_png_signature(Bytes data) {
+    return data.size() >= png::k_signature.size() && std::equal(png::k_signature.begin(), png::k_signature.end(), data.begin());
+}
+
+bool has_tiff_signature(Bytes data) {
+    return data.size() >= 8 && (has_tag(data, 0, std::string_view("II*\0", 4)) || has_tag(data, 0, std::string_view("MM\0*", 4)));
+}
+
+// The data colour space an ICC header names, when the bytes are one.
+std::optional<std::string_view> profile_colour_space(Bytes profile) {
+    constexpr std::size_t k_header_bytes = 40;
+    if (profile.size() < k_header_bytes || !has_tag(profile, 36, "acsp")) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(profile.data() + 16), 4);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> extract_icc_profile(Bytes source) {
@@ -96,6 +162,8 @@ std::optional<std::vector<std::uint8_t>> extract_icc_profile(Bytes source) {
         if (auto profile = jpeg_profile(source)) return profile;
     }
     if (source.size() >= 20 && is_riff_webp(source)) return webp_profile(source);
+    if (has_png_signature(source)) return png_profile(source);
+    if (has_tiff_signature(source)) return codecs::tiff_icc_profile(source);
     return std::nullopt;
 }
 
@@ -151,14 +219,12 @@ std::vector<std::uint8_t> ensure_vp8x_for_alpha(Bytes webp, std::uint32_t width,
     return out;
 }
 
-bool icc_profile_fits_rgb(std::span<const std::uint8_t> profile) {
-    constexpr std::size_t k_header_bytes = 40;
-    if (profile.size() < k_header_bytes) return true;
-    const auto text_at = [&](std::size_t at) {
-        return std::string_view(reinterpret_cast<const char*>(profile.data() + at), 4);
-    };
-    if (text_at(36) != "acsp") return true;
-    return text_at(16) == "RGB ";
+bool icc_profile_fits_rgb(std::span<const std::uint8_t> profile) { return icc_profile_fits(profile, 3); }
+
+bool icc_profile_fits(std::span<const std::uint8_t> profile, int channels) {
+    const auto space = profile_colour_space(profile);
+    if (!space) return true;
+    return *space == (channels >= 3 ? "RGB " : "GRAY");
 }
 
 }  // namespace prv::imaging

@@ -1,8 +1,9 @@
 #pragma once
-// Carrying a photo's ICC colour profile into a WebP: capturing it from a
-// JPEG's APP2 "ICC_PROFILE" segments or a WebP's ICCP chunk, writing it into
-// an encoded WebP's RIFF container, and giving a lossy WebP with alpha the
-// extended header it needs. Byte-level only: no files, no pixels.
+// Carrying a photo's ICC colour profile: capturing it from a JPEG's APP2
+// "ICC_PROFILE" segments, a WebP's ICCP chunk, a PNG's iCCP chunk or a
+// TIFF's profile tag, writing it into an encoded WebP's RIFF container, and
+// giving a lossy WebP with alpha the extended header it needs. Byte-level
+// only: no files, no pixels.
 // Thread safety: any thread. inject_icc_profile assembles its output in a
 // buffer owned by the calling thread, so concurrent calls share nothing.
 
@@ -21,6 +22,12 @@ namespace prv::imaging {
 // enough for a profile, even an empty one.
 // WebP (RIFF....WEBP, at least 20 bytes), when no JPEG segment was found:
 // the payload of the first ICCP chunk that lies wholly within the data.
+// PNG (the signature): the profile of an iCCP chunk before PLTE and IDAT,
+// with a sound CRC, a name of 1 to 79 bytes and compression method 0,
+// inflated (at most 16 MiB, the most a JPEG can carry), as PNG decoders
+// take it. The working copies the program writes as PNG carry the profile
+// of their source this way.
+// TIFF (II*\0 or MM\0*): the first directory's ICC profile tag.
 // Malformed segments or chunks end the search; this never fails.
 std::optional<std::vector<std::uint8_t>> extract_icc_profile(std::span<const std::uint8_t> source);
 
@@ -52,5 +59,9 @@ std::vector<std::uint8_t> ensure_vp8x_for_alpha(std::span<const std::uint8_t> we
 // viewers misread every pixel. Anything else, unrecognised bytes included,
 // counts as fitting: it is carried byte for byte as before.
 bool icc_profile_fits_rgb(std::span<const std::uint8_t> profile);
+
+// The same test for pixels of `channels` (1..4): a grey profile ("GRAY")
+// fits grey and grey with alpha, an RGB one RGB and RGBA.
+bool icc_profile_fits(std::span<const std::uint8_t> profile, int channels);
 
 }  // namespace prv::imaging

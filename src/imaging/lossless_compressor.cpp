@@ -5,6 +5,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/format_detect.h"
+#include "imaging/icc_profile.h"
 #include "imaging/metadata_strip.h"
 #include "imaging/orientation.h"
 #include "imaging/output_name.h"
@@ -53,10 +54,9 @@ Result<Prepared> decoding_road(std::span<const std::uint8_t> source, const Lossl
     const std::uint32_t height = decoded->image.height();
     Image image = fit_in_box(std::move(decoded->image), job.max_width, job.max_height);
 
-    png::PngWriteOptions options;
-    options.deflate_level = png::k_fast_deflate_level;
-    options.filter = png::RowFilter::adaptive_sum;
-    auto encoded = png::write_png(image, options);
+    // The optimiser keeps the profile chunk; the source's colours stay.
+    const auto profile = extract_icc_profile(source).value_or(std::vector<std::uint8_t>{});
+    auto encoded = png::write_working_png(image, profile);
     if (!encoded) return fail("Failed to encode PNG: " + encoded.error().message);
 
     Prepared p;

@@ -206,9 +206,9 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
         if (!png) return fail(png.error());
         encoded = std::move(*png);
     } else {
-        // A JPEG source's colour profile stays with the photo.
-        std::optional<std::vector<std::uint8_t>> profile;
-        if (source_is_jpeg) profile = extract_icc_profile(*source);
+        // The photo's colour profile stays with it, whether the source is a
+        // JPEG or a working copy that sizing rewrote as PNG.
+        std::optional<std::vector<std::uint8_t>> profile = extract_icc_profile(*source);
         if (profile && !icc_profile_fits_rgb(*profile)) profile.reset();
         JpegEncodeOptions options{.quality = jpeg_library_quality(job.quality), .dpi = job.dpi};
         if (profile) options.icc_profile = *profile;

@@ -71,7 +71,7 @@ struct JpegJob {
 };
 
 // Reads, decodes (upright) and, when it exceeds the box, shrinks the photo;
-// encodes it as JPEG ("<stem>_compressed.jpg", a JPEG source's ICC profile
+// encodes it as JPEG ("<stem>_compressed.jpg", the source's ICC profile
 // kept), or, with a density and transparent pixels, as an optimised RGBA PNG
 // with pHYs ("<stem>_compressed.png"); claims and writes that name, writes
 // one line to standard error (see size_line, tag "compress"), and then, when

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "imaging/icc_profile.h"
 #include "imaging/png/png_writer.h"
 #include "imaging/resample.h"
 #include "imaging/source.h"
@@ -344,6 +345,8 @@ Result<bool> resize_working_file(const std::filesystem::path& path, const Sizing
     if (!bytes) return fail("Could not read image for resizing: " + bytes.error().message);
     auto decoded = decode_source(*bytes);
     if (!decoded) return fail("Could not decode image for resizing: " + decoded.error().message);
+    // The encoders take the photo's colour profile from this working copy.
+    const std::vector<std::uint8_t> profile = extract_icc_profile(*bytes).value_or(std::vector<std::uint8_t>{});
     bytes->clear();
     bytes->shrink_to_fit();
     auto sized = apply_sizing(decoded->image, options);
@@ -352,10 +355,7 @@ Result<bool> resize_working_file(const std::filesystem::path& path, const Sizing
     decoded->image = Image();
     // A quick write: the encoders decode this working copy again, and the
     // lossless one optimises its own output.
-    png::PngWriteOptions write;
-    write.deflate_level = png::k_fast_deflate_level;
-    write.filter = png::RowFilter::adaptive_sum;
-    auto png = png::write_png(**sized, write);
+    auto png = png::write_working_png(**sized, profile);
     if (!png) return fail("Could not write resized image: " + png.error().message);
     if (auto ok = replace_with(path, *png); !ok) return fail("Could not write resized image: " + ok.error().message);
     return true;

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "image_fixtures.h"
+#include "imaging/lossy_compressor.h"
+#include "imaging/png_test_support.h"
+#include "imaging/reference_decoder.h"
 
 using namespace std::string_view_literals;
 
@@ -182,6 +185,100 @@ TEST(EnsureVp8xForAlpha, AddsTheExtendedHeaderOnlyBeforeBareAlpha) {
         EXPECT_EQ(ensure_vp8x_for_alpha(c.webp, 300, 200), c.expected);
     }
     EXPECT_EQ(ensure_vp8x_for_alpha(webp_riff({k_alph, k_vp8}), 300, 200).size(), webp_riff({k_alph, k_vp8}).size() + 18);
+}
+
+// The profile comes out of every container a photo reaches us in, and is
+// the one an independent reader finds there.
+TEST(ExtractIccProfile, ReadsEveryContainerLikeImageMagick) {
+    const Image rgb = gradient(24, 16, 3, SampleType::u8);
+    const Bytes profile = icc_profile("RGB ");
+    const Bytes grey_profile = icc_profile("GRAY", 300, 2);
+    auto jpeg = imaging::encode_jpeg(rgb, {.quality = 90, .icc_profile = profile});
+    ASSERT_TRUE(jpeg.has_value());
+    const Bytes webp = encode_webp(rgb);
+    static const char* const names[] = {"jpeg", "png", "grey png", "webp", "tiff"};
+    const Bytes files[] = {
+        *jpeg,
+        encode_png(rgb, {.icc_profile = profile}),
+        encode_png(convert(rgb, 1, SampleType::u8), {.icc_profile = grey_profile}),
+        inject_icc_profile(webp, profile, 24, 16),
+        encode_tiff(rgb, {.icc_profile = profile}),
+    };
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(names[i]);
+        const Bytes& expected = std::string_view(names[i]) == "grey png" ? grey_profile : profile;
+        EXPECT_EQ(testing::icc_profile_with_imagemagick(files[i]), expected);
+        const auto found = extract_icc_profile(files[i]);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, expected);
+    }
+}
+
+// A PNG's profile is taken the way PNG decoders take it; anything else
+// gives no profile rather than a wrong one.
+TEST(ExtractIccProfile, PngProfileRules) {
+    const Image rgb = gradient(8, 8, 3, SampleType::u8);
+    const Bytes profile = icc_profile("RGB ");
+    const Bytes plain = encode_png(rgb);
+    auto with_chunk = [&](const Bytes& body, const char* before) {
+        Bytes f = plain;
+        prv::testing::insert_before(f, before, prv::testing::framed_chunk("iCCP", body));
+        return f;
+    };
+    auto body = [](std::string_view name_and_method, const Bytes& stream) {
+        return cat({bytes(name_and_method), stream});
+    };
+    const Bytes stream = prv::testing::zlib_stream(profile);
+    // The first letter of the profile's name changed under its old CRC (the
+    // chunk follows the signature and IHDR).
+    Bytes bad_crc = with_chunk(body("ICC\0\0"sv, stream), "IDAT");
+    ASSERT_EQ(prv::testing::chunk_types(bad_crc).at(1), "iCCP");
+    bad_crc[8 + 25 + 8] ^= 1;
+    // Larger inflated than any profile a JPEG could carry (16 MiB).
+    const Bytes huge = prv::testing::zlib_stream(Bytes((16u << 20) + 4, 0));
+    static const struct {
+        const char* name;
+        Bytes file;
+        bool found;
+    } cases[] = {
+        {"before the image data", with_chunk(body("ICC\0\0"sv, stream), "IDAT"), true},
+        {"after the image data", with_chunk(body("ICC\0\0"sv, stream), "IEND"), false},
+        {"damaged CRC", bad_crc, false},
+        {"no name", with_chunk(body("\0\0"sv, stream), "IDAT"), false},
+        {"unknown compression method", with_chunk(body("ICC\0\1"sv, stream), "IDAT"), false},
+        {"stream that is not zlib", with_chunk(body("ICC\0\0"sv, bytes("not zlib")), "IDAT"), false},
+        {"inflates past 16 MiB", with_chunk(body("ICC\0\0"sv, huge), "IDAT"), false},
+        {"no profile", plain, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = extract_icc_profile(c.file);
+        ASSERT_EQ(found.has_value(), c.found);
+        if (c.found) {
+            EXPECT_EQ(*found, profile);
+        }
+    }
+}
+
+TEST(IccProfileFits, GreyProfilesFitGreyAndRgbProfilesFitColour) {
+    static const struct {
+        const char* name;
+        Bytes profile;
+        int channels;
+        bool fits;
+    } cases[] = {
+        {"rgb on rgb", icc_profile("RGB "), 3, true},
+        {"rgb on rgba", icc_profile("RGB "), 4, true},
+        {"rgb on grey", icc_profile("RGB "), 1, false},
+        {"grey on grey+alpha", icc_profile("GRAY"), 2, true},
+        {"grey on rgb", icc_profile("GRAY"), 3, false},
+        {"cmyk on rgb", icc_profile("CMYK"), 3, false},
+        {"unrecognised bytes", bytes("not a profile"), 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(icc_profile_fits(c.profile, c.channels), c.fits);
+    }
 }
 
 TEST(IccProfileFitsRgb, RefusesOnlyRecognisedNonRgbProfiles) {

@@ -277,6 +277,9 @@ Bytes encode_png(const Image& image, const PngOptions& o) {
             png_color_16 key{};
             png_set_tRNS(png, info, nullptr, 0, &key);
         }
+        if (!o.icc_profile.empty()) {
+            png_set_iCCP(png, info, "ICC", 0, o.icc_profile.data(), static_cast<png_uint_32>(o.icc_profile.size()));
+        }
         for (std::uint32_t y = 0; y < image.height(); ++y) {
             const std::uint8_t* s = image.row<std::uint8_t>(y);
             rows[y].assign(s, s + image.row_bytes());
@@ -360,6 +363,9 @@ void write_tiff_directory(TIFF* tif, const Image& image, const TiffOptions& opti
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1 + spot, extra);
     }
     if (options.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, options.orientation);
+    if (!options.icc_profile.empty()) {
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.icc_profile.size()), options.icc_profile.data());
+    }
     const int planes = options.planar ? c : 1;
     const std::size_t run_pixel = options.planar ? sample : sample * static_cast<std::size_t>(c);
     // The samples of pixel (x, y) that plane `plane` stores, appended to `out`.
@@ -585,6 +591,30 @@ Bytes encode_bmp(const Image& image, const BmpOptions& o) {
     file.insert(file.end(), palette.begin(), palette.end());
     file.insert(file.end(), pixels.begin(), pixels.end());
     return file;
+}
+
+Bytes icc_profile(std::string_view colour_space, std::size_t size, std::uint32_t seed) {
+    Bytes p(size, 0);
+    auto put32 = [&p](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    auto put_text = [&p](std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), p.begin() + at); };
+    put32(0, static_cast<std::uint32_t>(size));
+    put32(8, 0x02100000);  // version 2.1
+    put_text(12, "mntr");
+    put_text(16, colour_space);
+    put_text(20, "XYZ ");
+    put_text(36, "acsp");
+    put32(68, 0x0000F6D6);  // D50: X 0.9642, Y 1.0, Z 0.8249 in s15.16
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    put32(128, 0);  // no tags
+    std::uint32_t state = seed * 2654435761u + 7;
+    for (std::size_t i = 132; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        p[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+    return p;
 }
 
 double max_difference(const Image& a, const Image& b) {

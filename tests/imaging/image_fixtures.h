@@ -74,6 +74,7 @@ struct PngOptions {
     std::uint16_t orientation = 0;  // > 0 adds an eXIf chunk
     bool exif_after_idat = false;
     bool interlaced = false;
+    Bytes icc_profile;  // written in an iCCP chunk when not empty
 };
 Bytes encode_png(const Image& image, const PngOptions& options = {});
 
@@ -93,6 +94,7 @@ struct TiffOptions {
     bool planar = false;            // one plane per channel instead of interleaved samples
     bool associated_alpha = false;  // the alpha is marked premultiplied (the samples are stored as given)
     bool spot_channel = false;      // strips only: one more extra sample (all 0) after the alpha
+    Bytes icc_profile;              // written in the ICC profile tag when not empty
 };
 Bytes encode_tiff(const Image& image, const TiffOptions& options);
 
@@ -111,6 +113,12 @@ struct BmpOptions {
 // A BMP of an 8-bit RGB(A) image; paletted depths use the image's grey
 // value (channel 0) scaled into the palette.
 Bytes encode_bmp(const Image& image, const BmpOptions& options = {});
+
+// A small ICC profile that decoders accept: a version 2 display profile
+// header for `colour_space` ("RGB " or "GRAY") with a D50 illuminant and an
+// empty tag table, followed by `size` - 132 bytes of filler that tell one
+// profile from another (seeded by `seed`). `size` is a multiple of 4.
+Bytes icc_profile(std::string_view colour_space, std::size_t size = 560, std::uint32_t seed = 1);
 
 // Maximum absolute difference of two images of the same layout, in samples.
 double max_difference(const Image& a, const Image& b);

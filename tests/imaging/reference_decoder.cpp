@@ -34,6 +34,16 @@ std::vector<std::uint8_t> convert_with_imagemagick(const std::vector<std::uint8_
     return read_bytes(out);
 }
 
+std::vector<std::uint8_t> icc_profile_with_imagemagick(const std::vector<std::uint8_t>& file) {
+    prv::testing::TempDir dir;
+    const auto in = dir / "in";
+    const auto out = dir / "profile.icc";
+    write_bytes(in, file);
+    const std::string command = "convert '" + in.string() + "[0]' 'icc:" + out.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    return read_bytes(out);
+}
+
 ReferencePixels decode_with_imagemagick(const std::vector<std::uint8_t>& file) {
     prv::testing::TempDir dir;
     const auto in = dir / "in";

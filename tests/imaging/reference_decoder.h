@@ -28,6 +28,9 @@ ReferencePixels decode_with_imagemagick(const std::vector<std::uint8_t>& file);
 std::vector<std::uint8_t> convert_with_imagemagick(const std::vector<std::uint8_t>& file, const std::string& options,
                                                    const std::string& format);
 
+// The ICC profile ImageMagick finds in `file` (empty when none).
+std::vector<std::uint8_t> icc_profile_with_imagemagick(const std::vector<std::uint8_t>& file);
+
 // The reference as a 16-bit RGBA image (empty when it holds an error).
 Image reference_image(const ReferencePixels& reference);
 

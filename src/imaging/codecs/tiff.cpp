@@ -280,6 +280,15 @@ Result<HeaderFacts> tiff_header_facts(std::span<const std::uint8_t> bytes) {
     return HeaderFacts{*size, extra_count > 0};
 }
 
+std::optional<std::vector<std::uint8_t>> tiff_icc_profile(std::span<const std::uint8_t> bytes) {
+    Handle h;
+    if (!open(h, bytes)) return std::nullopt;
+    std::uint32_t count = 0;
+    const std::uint8_t* data = nullptr;
+    if (!TIFFGetField(h.tif, TIFFTAG_ICCPROFILE, &count, &data) || data == nullptr) return std::nullopt;
+    return std::vector<std::uint8_t>(data, data + count);
+}
+
 Result<DecodedPhoto> tiff_decode(std::span<const std::uint8_t> bytes) {
     Handle h;
     if (auto ok = open(h, bytes); !ok) return fail(ok.error());

@@ -9,7 +9,9 @@
 // Thread safety: stateless; each call owns its handle.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "imaging/decode.h"
 #include "util/result.h"
@@ -19,5 +21,9 @@ namespace prv::imaging::codecs {
 Result<Dimensions> tiff_dimensions(std::span<const std::uint8_t> bytes);
 Result<HeaderFacts> tiff_header_facts(std::span<const std::uint8_t> bytes);
 Result<DecodedPhoto> tiff_decode(std::span<const std::uint8_t> bytes);
+
+// The first directory's ICC profile tag, nullopt when there is none or the
+// file cannot be opened.
+std::optional<std::vector<std::uint8_t>> tiff_icc_profile(std::span<const std::uint8_t> bytes);
 
 }  // namespace prv::imaging::codecs

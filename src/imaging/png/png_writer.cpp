@@ -3,7 +3,12 @@
 #include <bit>
 #include <cmath>
 
+#include <libdeflate.h>
+
+#include <memory>
+
 #include "imaging/decode.h"
+#include "imaging/icc_profile.h"
 #include "imaging/png/detail/raw_image.h"
 #include "util/byte_order.h"
 
@@ -115,6 +120,32 @@ Result<std::vector<std::uint8_t>> write_png(const Image& image, const PngWriteOp
     p.rows = wide.bytes();
     p.stride = wide.row_bytes();
     return write_png(p, options);
+}
+
+Result<ExtraChunk> iccp_chunk(std::span<const std::uint8_t> profile) {
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(libdeflate_alloc_compressor(9),
+                                                                                   libdeflate_free_compressor);
+    if (!c) return fail("Compression failed");
+    static constexpr std::string_view k_name{"ICC Profile\0\0", 13};  // name, its end, method 0 (zlib)
+    ExtraChunk chunk{"iCCP", std::vector<std::uint8_t>(k_name.begin(), k_name.end())};
+    chunk.data.resize(k_name.size() + libdeflate_zlib_compress_bound(c.get(), profile.size()));
+    const std::size_t written = libdeflate_zlib_compress(c.get(), profile.data(), profile.size(),
+                                                         chunk.data.data() + k_name.size(), chunk.data.size() - k_name.size());
+    if (written == 0) return fail("Compression failed");
+    chunk.data.resize(k_name.size() + written);
+    return chunk;
+}
+
+Result<std::vector<std::uint8_t>> write_working_png(const Image& image, std::span<const std::uint8_t> profile) {
+    PngWriteOptions options;
+    options.deflate_level = k_fast_deflate_level;
+    options.filter = RowFilter::adaptive_sum;
+    if (!profile.empty() && icc_profile_fits(profile, image.channels())) {
+        auto chunk = iccp_chunk(profile);
+        if (!chunk) return fail(chunk.error());
+        options.extra_chunks.push_back(std::move(*chunk));
+    }
+    return write_png(image, options);
 }
 
 std::vector<std::uint8_t> phys_for_dpi(std::uint16_t dpi) {

@@ -69,6 +69,17 @@ Result<std::vector<std::uint8_t>> write_png(const PngPixels& pixels, const PngWr
 // 0..1. Errors as above.
 Result<std::vector<std::uint8_t>> write_png(const Image& image, const PngWriteOptions& options = {});
 
+// An iCCP chunk carrying `profile`, deflated, under the name "ICC Profile".
+// Errors: "Compression failed" when libdeflate cannot run.
+Result<ExtraChunk> iccp_chunk(std::span<const std::uint8_t> profile);
+
+// The quick write of a photo the program reads again (a resized working
+// copy, the lossless encoder's input to its optimiser): the fast deflate
+// level and adaptive row filters, with `profile` (when given) in an iCCP
+// chunk if it suits the photo's colour family (icc_profile_fits), so that
+// the photo's colours survive the intermediate file. Errors as write_png.
+Result<std::vector<std::uint8_t>> write_working_png(const Image& image, std::span<const std::uint8_t> profile);
+
 // The 9-byte pHYs body for a density in dots per inch: dpi / 0.0254 pixels
 // per metre, rounded half away from zero, on both axes, unit metre.
 std::vector<std::uint8_t> phys_for_dpi(std::uint16_t dpi);
