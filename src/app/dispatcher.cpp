@@ -6,6 +6,7 @@
 
 #include "app/detail/commands.h"
 #include "app/task_runtime.h"
+#include "util/fault_hook.h"
 
 namespace prv::app {
 
@@ -77,8 +78,10 @@ void run_guarded(const Command& command, Call& call) {
     try {
         command.body(call);
     } catch (const std::exception& error) {
+        util::report_caught_fault(util::FaultSite::command, command.name);
         call.resolver.reject_text("Command " + std::string(command.name) + " failed: " + error.what());
     } catch (...) {
+        util::report_caught_fault(util::FaultSite::command, command.name);
         call.resolver.reject_text("Command " + std::string(command.name) + " failed");
     }
     if (!call.resolver.done()) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 
+#include "util/fault_hook.h"
 #include "util/sys_error.h"
 
 namespace prv::util {
@@ -95,8 +96,10 @@ void ThreadPool::worker_main(std::size_t index) {
         try {
             task();
         } catch (const std::exception& error) {
+            report_caught_fault(FaultSite::pool_task, "");
             report(error.what());
         } catch (...) {
+            report_caught_fault(FaultSite::pool_task, "");
             report("unknown exception");
         }
     }

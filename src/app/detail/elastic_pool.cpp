@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/threads.h"
+#include "util/fault_hook.h"
 
 namespace prv::app::detail {
 
@@ -75,8 +76,10 @@ void ElasticPool::worker_loop() {
         try {
             job();
         } catch (const std::exception& error) {
+            util::report_caught_fault(util::FaultSite::pool_task, m_name);
             std::fprintf(stderr, "[pravolin] a background job failed: %s\n", error.what());
         } catch (...) {
+            util::report_caught_fault(util::FaultSite::pool_task, m_name);
             std::fprintf(stderr, "[pravolin] a background job failed\n");
         }
         job = nullptr;
