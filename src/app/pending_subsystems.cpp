@@ -5,6 +5,7 @@
 
 #include "app/detail/command_support.h"
 #include "batch/commands.h"
+#include "diagnostics/reporting.h"
 #include "intake/commands.h"
 #include "saving/folder_queries.h"
 #include "saving/save_locations.h"
@@ -20,8 +21,8 @@ namespace {
 Answer not_available(std::string_view command) { return fail(not_available_text(command)); }
 }  // namespace
 
-void init_error_reporting() {}
-void bind_error_reporter_to_current_thread() {}
+void init_error_reporting() { diagnostics::init_error_reporting(); }
+void bind_error_reporter_to_current_thread() { diagnostics::bind_error_reporter_to_current_thread(); }
 
 Answer folder_has_files(const std::string& path) {
     return std::string(saving::folder_has_files(path) ? "true" : "false");

@@ -26,9 +26,8 @@ namespace prv::app::pending {
 // The refusal of a command whose subsystem is not built yet.
 std::string not_available_text(std::string_view command);
 
-// Diagnostics client: set up once on the first enabling call, then bound to
-// the calling thread on every enabling call. The stand-ins do nothing, so
-// `set_diagnostics_enabled` works before the client exists.
+// Diagnostics client (diagnostics/reporting.h): set up once on the first
+// enabling call, then bound to the calling thread on every enabling call.
 void init_error_reporting();
 void bind_error_reporter_to_current_thread();
 
