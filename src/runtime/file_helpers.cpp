@@ -57,29 +57,6 @@ std::string without_trailing_separators(std::string path) {
     }
 }
 
-bool is_folder(const std::filesystem::path& path) {
-    struct stat info {};
-    return platform::op_stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// mkdir with its missing parents, answering the errno of the mkdir that
-// failed (0 on success). std::filesystem::create_directories substitutes its
-// own error for a file standing in the way; the system's is what we report.
-int make_folders(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0777) == 0) return 0;
-    int error = errno;
-    if (error == ENOENT) {
-        const std::filesystem::path parent = folder.parent_path();
-        if (!parent.empty() && parent != folder) {
-            if (const int parent_error = make_folders(parent); parent_error != 0) return parent_error;
-            if (::mkdir(folder.c_str(), 0777) == 0) return 0;
-            error = errno;
-        }
-    }
-    // Already there (or made by someone else meanwhile) is success.
-    return is_folder(folder) ? 0 : error;
-}
-
 std::string numbered_candidate(const NameParts& parts, std::uint64_t n) {
     std::string name = parts.stem + " (" + std::to_string(n) + ")";
     if (!parts.extension.empty()) name += "." + parts.extension;
@@ -142,11 +119,6 @@ Result<ClaimedFile> claim_unique_file(std::string_view path, const CandidateChec
         if (fd >= 0) return ClaimedFile{std::move(candidate), fd};
         if (errno != EEXIST) return fail(util::os_error(errno));
     }
-}
-
-Result<void> create_folders(const std::filesystem::path& folder) {
-    if (const int error = make_folders(folder); error != 0) return fail(util::os_error(error));
-    return {};
 }
 
 Result<std::vector<std::filesystem::path>> list_regular_files(const std::filesystem::path& folder) {

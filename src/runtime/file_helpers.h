@@ -54,12 +54,6 @@ using CandidateCheck = std::function<Result<void>(const std::string& candidate)>
 // given, sees every candidate before it is tried.
 Result<ClaimedFile> claim_unique_file(std::string_view path, const CandidateCheck& check = {});
 
-// Creates the folder with every missing parent (mode 0777 before the
-// umask); a folder already there is success. On failure the error is the
-// system's text of the mkdir that failed, with errno as `kind` (a file in
-// the way gives "File exists (os error 17)").
-Result<void> create_folders(const std::filesystem::path& folder);
-
 // The regular files (links followed) directly inside `folder`, in listing
 // order; sub-folders, dangling links and entries that cannot be examined are
 // left out. A folder that cannot be opened fails with the system's text

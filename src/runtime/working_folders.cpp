@@ -15,7 +15,6 @@
 #include "platform/file_ops.h"
 #include "runtime/detail/fatal.h"
 #include "runtime/detail/working_folders_testing.h"
-#include "runtime/file_helpers.h"
 #include "util/set_once.h"
 #include "util/sys_error.h"
 
@@ -25,6 +24,34 @@ namespace {
 
 util::SetOnce<std::filesystem::path> g_input;
 util::SetOnce<std::filesystem::path> g_output;
+
+bool is_folder(const std::filesystem::path& path) {
+    struct stat info {};
+    return platform::op_stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// mkdir with its missing parents, answering the errno of the mkdir that
+// failed (0 on success). std::filesystem::create_directories substitutes its
+// own error for a file standing in the way; the system's is what we report.
+int make_folders(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+    int error = errno;
+    if (error == ENOENT) {
+        const std::filesystem::path parent = folder.parent_path();
+        if (!parent.empty() && parent != folder) {
+            if (const int parent_error = make_folders(parent); parent_error != 0) return parent_error;
+            if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+            error = errno;
+        }
+    }
+    // Already there (or made by someone else meanwhile) is success.
+    return is_folder(folder) ? 0 : error;
+}
+
+Result<void> create_folders(const std::filesystem::path& folder) {
+    if (const int error = make_folders(folder); error != 0) return fail(util::os_error(error));
+    return {};
+}
 
 }  // namespace
 
@@ -92,7 +119,7 @@ Result<void> reset_output_folder() {
     std::error_code error;
     std::filesystem::remove_all(output, error);
     if (error) return fail(util::system_error_text(error.value()));
-    if (auto created = create_folders(output); !created) return fail(created.error().message);
+    if (const int failed = make_folders(output); failed != 0) return fail(util::system_error_text(failed));
     return {};
 }
 

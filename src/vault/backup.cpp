@@ -97,7 +97,10 @@ void record_copies(const std::vector<model::BackupRecord>& records) {
 Result<void> backup_staged_inputs(std::span<const std::filesystem::path> staged_files,
                                   const std::filesystem::path& backup_folder, model::VerificationMethod method) {
     if (staged_files.empty()) return {};
-    if (auto created = runtime::create_folders(backup_folder); !created) {
+    // An empty path would put the copies wherever the process happens to
+    // run; the system's answer for it is the honest one.
+    if (backup_folder.empty()) return fail("Failed to create backup directory: " + util::system_error_text(ENOENT));
+    if (auto created = platform::create_folder_chain(backup_folder); !created) {
         return fail("Failed to create backup directory: " + created.error().message);
     }
 

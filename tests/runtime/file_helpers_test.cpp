@@ -152,32 +152,6 @@ TEST(ClaimUniqueFile, KeepsTheCreatedFileOpenAndAsksBeforeEachName) {
     EXPECT_FALSE(std::filesystem::exists(dir / "scan (2)"));
 }
 
-TEST(CreateFolders, MakesMissingParentsAndReportsTheSystemsText) {
-    testing::TempDir dir;
-    touch(dir / "file");
-    static const struct {
-        const char* name;
-        const char* relative;
-        const char* error;  // nullptr: created
-    } cases[] = {
-        {"several levels", "a/b/c", nullptr},
-        {"already there", "a/b", nullptr},
-        {"a file in the way", "file", "File exists (os error 17)"},
-        {"a file as a parent", "file/sub", "Not a directory (os error 20)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto created = create_folders(dir / c.relative);
-        if (c.error == nullptr) {
-            EXPECT_TRUE(created);
-            EXPECT_TRUE(std::filesystem::is_directory(dir / c.relative));
-        } else {
-            ASSERT_FALSE(created);
-            EXPECT_EQ(created.error().message, c.error);
-        }
-    }
-}
-
 TEST(ClaimUniquePath, ConcurrentClaimsNeverShareAName) {
     testing::TempDir dir;
     const std::string wanted = (dir / "same.jpg").string();

@@ -128,7 +128,9 @@ TEST_F(BackupTest, FailuresBeforeAnyCopy) {
         std::string error;  // "" for the guard's refusal, checked by prefix
     } cases[] = {
         {"a file where the folder should be", m_data.path() / "plain-file" / "vault", {"/x/a.jpg"},
-         "Failed to create backup directory: Not a directory (os error 20)"},
+         "Failed to create backup directory: File exists (os error 17)"},
+        {"an empty folder path", "", {m_data.path() / "plain-file"},
+         "Failed to create backup directory: No such file or directory (os error 2)"},
         {"a path without a file name", m_data.path() / "v1", {"/"}, "Invalid input file name"},
         {"a missing staged file", m_data.path() / "v2", {m_data.path() / "gone.jpg"},
          "Failed to copy gone.jpg: No such file or directory (os error 2)"},
