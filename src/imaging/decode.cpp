@@ -100,6 +100,18 @@ Result<Dimensions> read_image_dimensions(std::span<const std::uint8_t> bytes) {
     return d;
 }
 
+bool has_decoder(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::jpeg:
+        case ImageFormat::png:
+        case ImageFormat::webp:
+        case ImageFormat::tiff:
+        case ImageFormat::gif:
+        case ImageFormat::bmp: return true;
+        default: return false;
+    }
+}
+
 Result<HeaderFacts> read_header_facts(std::span<const std::uint8_t> bytes, ImageFormat format) {
     auto facts = fenced([&] { return header_facts_of(format, bytes); });
     if (!facts) return fail("Image dimension read failed: " + facts.error().message);

@@ -54,6 +54,10 @@ Result<Dimensions> read_image_dimensions(std::span<const std::uint8_t> bytes);
 // text>".
 Result<HeaderFacts> read_header_facts(std::span<const std::uint8_t> bytes, ImageFormat format);
 
+// Whether the program has a decoder for the format (reads and decodes
+// refuse every other format whatever the bytes).
+bool has_decoder(ImageFormat format);
+
 // The whole photo in its own colour type (8/16-bit grey, grey + alpha, RGB,
 // RGBA; 32-bit float RGB/RGBA where the source has it; palettes expand, PNG
 // transparency becomes alpha), upright. The side and pixel-count limits and the

@@ -65,6 +65,17 @@ TEST(HeaderFacts, SizeAndAlphaOfEachDecoderFromTheHeader) {
     }
 }
 
+TEST(HeaderFacts, FormatsWithADecoder) {
+    for (ImageFormat format : {ImageFormat::jpeg, ImageFormat::png, ImageFormat::webp, ImageFormat::tiff,
+                               ImageFormat::gif, ImageFormat::bmp}) {
+        EXPECT_TRUE(has_decoder(format)) << image_format_name(format);
+    }
+    for (ImageFormat format : {ImageFormat::avif, ImageFormat::dds, ImageFormat::ico, ImageFormat::qoi}) {
+        EXPECT_FALSE(has_decoder(format)) << image_format_name(format);
+        EXPECT_FALSE(read_header_facts(encode_png(ramp(2, 2, 3)), format).has_value());
+    }
+}
+
 TEST(HeaderFacts, APngNeedsItsChunksUpToTheImageDataButNotThePixels) {
     Bytes png = encode_png(ramp(40, 30, 3), {.palette = true, .trns = true});
     // The header facts never look at the image data itself: a file cut

@@ -101,7 +101,11 @@ Result<imaging::HeaderFacts> read_file_header_facts(const platform::ReadOnlyFile
         parsed = true;
         facts = imaging::read_header_facts(start, format);
         const bool file_ended = start.size() < want || start.size() >= size;
-        if (facts || file_ended || imaging::guess_format_by_signature(start) != format) break;
+        // More bytes never help a format without a decoder (an AVIF file
+        // would otherwise be read whole only to be refused).
+        if (facts || file_ended || !imaging::has_decoder(format) || imaging::guess_format_by_signature(start) != format) {
+            break;
+        }
     }
     return facts;
 }
