@@ -13,6 +13,7 @@
 
 #include "app/dispatcher.h"
 #include "intake_fixtures.h"
+#include "platform/threads.h"
 #include "saving/export_journal.h"
 #include "support/temp_dir.h"
 #include "util/base64.h"
@@ -81,7 +82,7 @@ TEST_F(IntakeCommands, InspectLowersItsOwnJobButNotTheIoPool) {
     EXPECT_NE(std::find(blocking.begin(), blocking.end(), 5), blocking.end());
     const auto io = nice_of_threads("prv-io-");
     ASSERT_FALSE(io.empty());
-    for (int nice : io) EXPECT_EQ(nice, 0);
+    for (int nice : io) EXPECT_EQ(nice, platform::current_thread_nice()) << "as the test's own thread";
 }
 
 TEST_F(IntakeCommands, Preflights) {

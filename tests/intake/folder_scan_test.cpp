@@ -221,6 +221,7 @@ TEST_F(FolderScan, TheJobReadsTheJournalAndLowersOnlyItsOwnThread) {
     model::FolderScanResult with_journal;
     model::FolderScanResult without_journal;
     int job_nice = 0;
+    const int own_nice = platform::current_thread_nice();
     std::thread job([&] {
         with_journal = scan_image_folder_job(root().string(), dir / "data");
         without_journal = scan_image_folder_job(root().string(), std::nullopt);
@@ -232,7 +233,7 @@ TEST_F(FolderScan, TheJobReadsTheJournalAndLowersOnlyItsOwnThread) {
     EXPECT_EQ(without_journal.skippedPriorExports, 0u);
     EXPECT_EQ(without_journal.files.size(), 2u);
     EXPECT_EQ(job_nice, 5);
-    EXPECT_EQ(platform::current_thread_nice(), 0);
+    EXPECT_EQ(platform::current_thread_nice(), own_nice) << "the test's own thread is left as it was";
 }
 
 }  // namespace
