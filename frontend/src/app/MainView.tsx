@@ -1,6 +1,7 @@
 // The main window's one view: the top bar, the content of the workflow
 // state, and the layers above it.
 
+import { MainPresetPicker } from '../presets/MainPresetPicker';
 import { HelpModal } from '../ui/HelpModal';
 import { helpTopicContent } from '../ui/helpTopics';
 import { Logo } from '../ui/Logo';
@@ -55,6 +56,7 @@ export function MainView() {
     >
       <TopBar />
       <main className="app-main-content" data-testid="main-content">
+        <MainPresetPicker />
         <div className="idle-dropzone-shell" data-testid="idle-dropzone-shell" />
       </main>
       <HelpLayer />

@@ -86,6 +86,12 @@ export interface MainViewRecord {
   activePreset: Preset | null;
   resultsPreset: Preset | null;
   selectedDestinations: string[];
+  // The preset list of get_presets (empty until it answers or after a
+  // failure); see presets/operations.ts.
+  presets: Preset[];
+  presetsLoading: boolean;
+  presetsError: boolean;
+  customHintShown: boolean;
   renameMap: Map<string, string>;
   showAllResults: boolean;
   confettiFired: boolean;
@@ -170,6 +176,10 @@ export function initialMainViewRecord(): MainViewRecord {
     activePreset: null,
     resultsPreset: null,
     selectedDestinations: ['shopify'],
+    presets: [],
+    presetsLoading: true,
+    presetsError: false,
+    customHintShown: false,
     renameMap: new Map(),
     showAllResults: false,
     confettiFired: false,

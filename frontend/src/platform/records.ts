@@ -38,6 +38,13 @@ export interface Preset {
   recommendedMinHeight: number;
   allowedFormats: string[];
   notes: string[];
+  // The Custom preset's record, as the picker hands it on, also carries the
+  // panel's choices; the core never sends these.
+  allowEnlarge?: boolean;
+  transparentPad?: boolean;
+  paddingColor?: string;
+  preserveQuality?: boolean;
+  cropToFill?: boolean;
 }
 
 /** The settings record of `load_settings` and `save_settings` (snake_case on the wire). */

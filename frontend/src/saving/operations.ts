@@ -4,9 +4,20 @@
 // areas' operations.
 
 import type { ViewContext } from '../app/operations';
+import type { CompressionResult } from '../platform/records';
 
-export interface SavingOps {}
+export interface SavingOps {
+  /**
+   * Compresses the batch's photos again with the active preset: all of them,
+   * or the photos behind the given results.
+   */
+  recompress(subset?: CompressionResult[]): Promise<void>;
+}
 
 export function savingOperations(_ctx: ViewContext): SavingOps {
-  return {};
+  return {
+    // STUB (owner: the saving area): a stand-in so the preset selection can
+    // call it; replace with the real recompress.
+    async recompress() {},
+  };
 }

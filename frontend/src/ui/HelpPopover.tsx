@@ -14,9 +14,11 @@ interface HelpPopoverProps {
   ariaLabel: string;
   iconSize?: number;
   placement?: Side;
+  /** Off with the control it explains (its group disabled). */
+  disabled?: boolean;
 }
 
-export function HelpPopover({ text, ariaLabel, iconSize = 14, placement = 'top' }: HelpPopoverProps) {
+export function HelpPopover({ text, ariaLabel, iconSize = 14, placement = 'top', disabled = false }: HelpPopoverProps) {
   const id = `help-popover-${useId().replace(/[^A-Za-z0-9_-]/g, '')}`;
   const buttonRef = useRef<HTMLButtonElement | null>(null);
   const surfaceRef = useRef<HTMLDivElement | null>(null);
@@ -79,6 +81,13 @@ export function HelpPopover({ text, ariaLabel, iconSize = 14, placement = 'top' 
       dismiss();
     }
   };
+
+  useEffect(() => {
+    if (!disabled) return;
+    cancelTimers();
+    setPinned(false);
+    setHovered(false);
+  }, [disabled, cancelTimers]);
 
   // Escape anywhere in the document closes it.
   useEffect(() => {
@@ -147,6 +156,7 @@ export function HelpPopover({ text, ariaLabel, iconSize = 14, placement = 'top' 
         type="button"
         className="help-popover-button"
         aria-label={ariaLabel}
+        disabled={disabled}
         aria-expanded={open}
         aria-describedby={open ? id : undefined}
         onPointerEnter={enter}

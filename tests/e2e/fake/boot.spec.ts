@@ -70,7 +70,7 @@ test('the main view replaces the start-up shell, with the real fonts and tokens'
   await expect(page.getByTestId('topbar')).toContainText('Pravolin');
 });
 
-test('right-clicking anywhere, text fields included, opens no context menu', async ({ page, app }) => {
+test('right-clicking anywhere, text fields included, opens no context menu', async ({ page, app, fake }) => {
   await page.goto(app.url);
   await expect(page.getByTestId('main-view')).toBeVisible();
   const prevented = await page.evaluate(() =>

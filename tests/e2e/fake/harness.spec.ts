@@ -29,17 +29,17 @@ const invoke = (page: Page, command: string, args: object = {}) =>
   );
 
 test('answers from its table, one-shot queue and held calls, and records each call', async ({ page, fixtures, fake }) => {
-  fake.answer('get_presets', [{ id: 'shopify' }]);
-  fake.queue('get_presets', new Rejection('first time fails'));
+  fake.answer('get_downloads_folder', '/home/ann/Downloads');
+  fake.queue('get_downloads_folder', new Rejection('first time fails'));
   const held = fake.hold('cancel_compression');
   await openFixtures(page, fixtures.url);
-  expect(await invoke(page, 'get_presets')).toEqual({ ok: false, error: 'first time fails' });
-  expect(await invoke(page, 'get_presets')).toEqual({ ok: true, value: [{ id: 'shopify' }] });
+  expect(await invoke(page, 'get_downloads_folder')).toEqual({ ok: false, error: 'first time fails' });
+  expect(await invoke(page, 'get_downloads_folder')).toEqual({ ok: true, value: '/home/ann/Downloads' });
   const pending = invoke(page, 'cancel_compression', { why: 'test' });
   expect((await held.called).args).toEqual({ why: 'test' });
   held.resolve(null);
   expect(await pending).toEqual({ ok: true, value: null });
-  expect(fake.callsOf('get_presets')).toHaveLength(2);
+  expect(fake.callsOf('get_downloads_folder')).toHaveLength(2);
 });
 
 test('delivers events only while the page listens, and not after a reload', async ({ page, fixtures, fake }) => {

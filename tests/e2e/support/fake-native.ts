@@ -10,6 +10,7 @@
 // key-value store files, and raises the window's close request.
 
 import type { Page } from '@playwright/test';
+import { PRESETS } from './presets';
 
 export interface RecordedCall {
   command: string;
@@ -80,6 +81,7 @@ export class FakeNative {
     this.table.set('save_settings', answer(null));
     this.table.set('set_diagnostics_enabled', answer(null));
     this.table.set('take_pending_open_paths', answer([]));
+    this.table.set('get_presets', () => structuredClone(PRESETS));
     this.table.set('cancel_compression', answer(null));
     this.table.set('plugin:app|version', answer('1.0.15'));
     this.table.set('plugin:event|listen', (args) => {
