@@ -204,6 +204,30 @@ test('a choice redoes a finished batch; Custom goes back to the panel with a one
   expect(await recompressCalls(page)).toHaveLength(4);
 });
 
+test('a batch restored with Custom as its preset stays in the done view', async ({ page, fixtures, fake }) => {
+  await openFixtures(page, fixtures.url);
+  await page.getByTestId('preset-etsy').click();
+  await spyOnRecompress(page);
+  // What a cancelled or failed recompress restores: Custom's results, "done".
+  await page.evaluate(() => {
+    const f = (window as unknown as FixtureWindow).prvFixture;
+    const custom = (f.store.current.presets as { id: string }[]).find((p) => p.id === 'custom');
+    f.store.set({
+      files: [{ name: 'a.jpg' }],
+      results: [{ compressedPath: '/tmp/a.jpg' }],
+      appState: 'done',
+      activePresetId: 'custom',
+      activePreset: { ...custom, maxWidth: 900, maxHeight: 900, preserveQuality: false },
+    });
+  });
+  await expect(page.getByTestId('preset-custom')).toHaveAttribute('aria-pressed', 'true');
+  await expect(page.getByTestId('custom-presets-panel')).toHaveCount(0);
+  expect(await readRecord(page, ['appState'])).toEqual({ appState: 'done' });
+  expect((await readRecord(page, ['activePreset'])).activePreset).toMatchObject({ maxWidth: 900 });
+  await expect(toastTitle(page, 'Adjust the settings')).toHaveCount(0);
+  expect(await recompressCalls(page)).toEqual([]);
+});
+
 test('the Custom panel: its fields, their refusals, and every edit reported', async ({ page, fixtures, fake }) => {
   await page.setViewportSize({ width: 1280, height: 1400 });
   await openFixtures(page, fixtures.url);
