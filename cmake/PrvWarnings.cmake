@@ -11,3 +11,13 @@ if(PRV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The libFuzzer harnesses (tests/fuzz) need clang; scripts/fuzz configures
+# such a build. Every object gets coverage for the fuzzer to steer by.
+option(PRV_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
+if(PRV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PRV_FUZZ needs clang: configure with CC=clang CXX=clang++ (scripts/fuzz does)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -40,6 +40,11 @@ void write_fn(png_structp png, png_bytep data, png_size_t n) {
 
 void flush_fn(png_structp) {}
 
+// The reference decode says only whether libpng took the file; its
+// complaints would flood the fuzzers' output.
+void quiet_warning(png_structp, png_const_charp) {}
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 }  // namespace
 
 std::size_t png_row_bytes(const PngLayout& layout) {
@@ -120,7 +125,7 @@ Rgba16 decode_with_libpng(const std::vector<std::uint8_t>& file) {
     };
     const auto state = std::make_unique<State>();
     state->reader.file = &file;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
