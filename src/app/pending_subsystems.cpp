@@ -3,7 +3,9 @@
 
 #include "app/detail/pending_subsystems.h"
 
+#include "advisor/advisor.h"
 #include "app/detail/command_support.h"
+#include "app/task_runtime.h"
 #include "batch/commands.h"
 #include "diagnostics/reporting.h"
 #include "intake/commands.h"
@@ -71,8 +73,18 @@ Answer preflight_image_data(const std::vector<model::PreflightImageData>& images
 }
 Answer export_compressed_images(const ExportRequest&) { return not_available("export_compressed_images"); }
 
-Answer get_moondream_advice(const std::string&) { return not_available("get_moondream_advice"); }
-Answer list_models() { return not_available("list_models"); }
-Answer check_ollama() { return not_available("check_ollama"); }
+// The advisor's exchanges block until the server answers or times out: they
+// run on the blocking pool, never on a command worker.
+Answer get_moondream_advice(const std::string& image_base64) {
+    auto advice = run_blocking([&image_base64] { return advisor::get_moondream_advice(image_base64); });
+    if (!advice) return fail(advice.error());
+    return detail::json_string(*advice);
+}
+Answer list_models() {
+    auto names = run_blocking([] { return advisor::list_models(); });
+    if (!names) return fail(names.error());
+    return detail::json_string_array(*names);
+}
+Answer check_ollama() { return run_blocking([] { return advisor::check_ollama(); }) ? "true" : "false"; }
 
 }  // namespace prv::app::pending

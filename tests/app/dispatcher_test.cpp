@@ -202,8 +202,6 @@ std::string bytes_used(const std::string& key, const std::string& command) {
                      "command " + command + " expected a value for key " + key + " but the IPC call used a bytes payload");
 }
 
-std::string not_available(const std::string& command) { return "Command " + command + " is not available yet"; }
-
 TEST_F(DispatcherTest, UnknownNamesAreLeftToTheHost) {
     static const char* const cases[] = {
         "Frontend_ready", "frontend_ready ", " frontend_ready", "is_smoke_test_mode", "", "load_Settings",
@@ -414,10 +412,8 @@ TEST_F(DispatcherTest, SpawnedCommandsReadTheirArgumentsInTheirTask) {
          rejection_text(missing("paths", "preflight_images"))},
         {"export_compressed_images without destination", "export_compressed_images", "{}",
          rejection_text(missing("destination", "export_compressed_images"))},
-        {"get_moondream_advice", "get_moondream_advice", R"({"imageBase64":"AA=="})",
-         rejection_text(not_available("get_moondream_advice"))},
-        {"list_models ignores extra keys", "list_models", R"({"x":1})", rejection_text(not_available("list_models"))},
-        {"check_ollama", "check_ollama", "{}", rejection_text(not_available("check_ollama"))},
+        {"get_moondream_advice without imageBase64", "get_moondream_advice", "{}",
+         rejection_text(missing("imageBase64", "get_moondream_advice"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
