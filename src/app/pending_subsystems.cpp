@@ -9,6 +9,8 @@
 #include "batch/commands.h"
 #include "diagnostics/reporting.h"
 #include "intake/commands.h"
+#include "platform/folders.h"
+#include "saving/batch_export.h"
 #include "saving/folder_queries.h"
 #include "saving/save_locations.h"
 #include "saving/single_save.h"
@@ -71,7 +73,23 @@ Answer preflight_image_data(const std::vector<model::PreflightImageData>& images
                             const model::CompressOptions& options, const std::optional<std::string>& preset_id) {
     return intake::preflight_image_data_answer(images, options, preset_id);
 }
-Answer export_compressed_images(const ExportRequest&) { return not_available("export_compressed_images"); }
+tl::expected<std::string, model::SaveError> export_compressed_images(const ExportRequest& request) {
+    saving::ExportArguments arguments{request.destination, request.results, request.strip_exif, request.rename_map,
+                                      request.relative_path_map};
+    const auto run_job = [](std::function<saving::Saved<model::ExportReport>()> job) -> saving::Saved<model::ExportReport> {
+        try {
+            return run_blocking(std::move(job));
+        } catch (const std::exception& failure) {
+            return saving::refuse(model::SaveErrorKind::unknown, std::string("Save worker failed: ") + failure.what());
+        } catch (...) {
+            return saving::refuse(model::SaveErrorKind::unknown, "Save worker failed: unknown failure");
+        }
+    };
+    auto report = saving::export_compressed_images(std::move(arguments), run_job,
+                                                   [] { return platform::application_data_folder(); });
+    if (!report) return tl::unexpected<model::SaveError>(report.error());
+    return model::to_json(*report);
+}
 
 // The advisor's exchanges block until the server answers or times out: they
 // run on the blocking pool, never on a command worker.

@@ -17,6 +17,7 @@
 
 #include "app/app_handle.h"
 #include "app/single_instance.h"
+#include "util/app_version.h"
 #include "util/result.h"
 
 namespace prv::app {
@@ -24,7 +25,7 @@ namespace prv::app {
 inline constexpr std::string_view k_identity_switch = "--prv-e2e-identity";
 inline constexpr std::string_view k_identifier = "com.pravolin.app";
 inline constexpr std::string_view k_product_name = "Pravolin";
-inline constexpr std::string_view k_version = "1.0.15";
+inline constexpr std::string_view k_version = util::k_app_version;
 inline constexpr int k_exit_fatal = 101;
 
 // One window of the application context, with every property it is created

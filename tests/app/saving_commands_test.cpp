@@ -121,5 +121,50 @@ TEST_F(SavingCommandsTest, LocationsAndDownloads) {
     EXPECT_EQ(downloads.json.front(), '"');
 }
 
+std::string result_json(const std::string& compressed_path, bool with_run_id = true) {
+    std::string text = R"({"originalPath":"/p/shoe.png","compressedPath":)" + util::json::quote(compressed_path) +
+                       R"(,"originalSize":400,"compressedSize":100,"reductionPercent":75.0,"compressedWidth":1,)"
+                       R"("compressedHeight":1,"alreadyOptimised":false)";
+    if (with_run_id) text += R"(,"runId":1)";
+    return text + "}";
+}
+
+TEST_F(SavingCommandsTest, ExportAnswersItsReportOrRejectsWithAnObject) {
+    const std::string destination = util::json::quote(m_destination.path().string());
+    EXPECT_EQ(run("export_compressed_images",
+                  R"({"destination":)" + destination + R"(,"results":[],"renameMap":{},"relativePathMap":{}})"),
+              answer(R"({"outcomes":[],"cleanupWarning":false})"));
+    EXPECT_EQ(run("export_compressed_images",
+                  R"({"destination":)" + destination + R"(,"results":[],"stripExif":"yes","renameMap":{},"relativePathMap":{}})"),
+              rejection_text("invalid args `stripExif` for command `export_compressed_images`: invalid type: string "
+                             "\"yes\", expected a boolean"));
+    EXPECT_EQ(run("export_compressed_images",
+                  R"({"destination":)" + destination + R"(,"results":[],"stripExif":null,"relativePathMap":{}})"),
+              rejection_text("invalid args `renameMap` for command `export_compressed_images`: command "
+                             "export_compressed_images missing required key renameMap"));
+    const Outcome missing_run_id =
+        run("export_compressed_images", R"({"destination":)" + destination + R"(,"results":[)" +
+                                            result_json(m_compressed, false) + R"(],"renameMap":{},"relativePathMap":{}})");
+    EXPECT_FALSE(missing_run_id.ok);
+    EXPECT_NE(missing_run_id.json.find("missing field `runId`"), std::string::npos);
+    EXPECT_EQ(run("export_compressed_images", R"({"destination":")" + std::string(241, 'd') +
+                                                  R"(","results":[],"renameMap":{},"relativePathMap":{}})"),
+              (Outcome{false, R"({"kind":"path_too_long","message":"Path is too long (241): ')" + std::string(241, 'd') +
+                                  R"x('. Move your files closer to the root drive (e.g. C:\\Images) and try again."})x"}));
+
+    const Outcome saved = run("export_compressed_images", R"({"destination":)" + destination + R"(,"results":[)" +
+                                                              result_json(m_compressed) + "," +
+                                                              result_json(m_compressed) +
+                                                              R"(],"renameMap":{},"relativePathMap":{}})");
+    const std::string first = (m_destination / "shoe_compressed.png").string();
+    const std::string second = (m_destination / "shoe_compressed (1).png").string();
+    EXPECT_EQ(saved, answer(R"({"outcomes":[{"compressedPath":)" + util::json::quote(m_compressed) +
+                            R"(,"saveResult":{"requestedPath":)" + util::json::quote(first) + R"(,"finalPath":)" +
+                            util::json::quote(first) + R"(,"renamed":false}},{"compressedPath":)" +
+                            util::json::quote(m_compressed) + R"(,"saveResult":{"requestedPath":)" +
+                            util::json::quote(first) + R"(,"finalPath":)" + util::json::quote(second) +
+                            R"(,"renamed":true}}],"cleanupWarning":false})"));
+}
+
 }  // namespace
 }  // namespace prv::app

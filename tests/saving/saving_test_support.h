@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/settings_store.h"
 #include "runtime/working_folders.h"
 #include "support/temp_dir.h"
 
@@ -89,6 +90,9 @@ inline const std::filesystem::path& data_dir() {
     static prv::testing::TempDir* dir = [] {
         auto* made = new prv::testing::TempDir();
         EXPECT_TRUE(runtime::set_working_folders(made->path()).has_value());
+        // Settings are read where no strip flag is given.
+        std::filesystem::create_directories(made->path() / "settings");
+        if (!model::settings_store_folder()) model::set_settings_store_folder(made->path() / "settings");
         return made;
     }();
     return dir->path();

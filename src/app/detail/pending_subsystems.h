@@ -75,7 +75,9 @@ Answer preflight_images(const std::vector<std::string>& paths, const model::Comp
                         const std::optional<std::string>& preset_id);
 Answer preflight_image_data(const std::vector<model::PreflightImageData>& images,
                             const model::CompressOptions& options, const std::optional<std::string>& preset_id);
-Answer export_compressed_images(const ExportRequest& request);
+// The ExportReport's JSON, or the SaveError the command rejects with as an
+// object.
+tl::expected<std::string, model::SaveError> export_compressed_images(const ExportRequest& request);
 
 // Advisor.
 Answer get_moondream_advice(const std::string& image_base64);

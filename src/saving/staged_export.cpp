@@ -1,0 +1,220 @@
+#include "saving/staged_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "model/settings_store.h"
+#include "platform/file_ops.h"
+#include "platform/threads.h"
+#include "runtime/file_helpers.h"
+#include "saving/atomic_writer.h"
+#include "saving/detail/opened_file.h"
+#include "saving/manifest.h"
+#include "saving/path_guard.h"
+#include "util/path_rules.h"
+#include "util/text.h"
+
+namespace prv::saving {
+
+namespace {
+
+using model::SaveErrorKind;
+
+constexpr const char* k_unsafe_subfolder = "Source-relative output folder was not safe.";
+constexpr const char* k_bad_staging_root = "Staging root must be a local, non-linked directory.";
+constexpr const char* k_not_regular = "Staged output must be a regular, non-linked file.";
+constexpr const char* k_outside = "Staged output is outside the staging directory.";
+constexpr const char* k_changed = "Staged output changed or became linked while being opened.";
+
+std::function<void(const std::string&)>& before_open_hook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool strip_flag(const std::optional<bool>& given) {
+    if (given) return *given;
+    auto settings = model::load_settings_file();
+    if (!settings || !settings->strip_exif) return true;
+    return *settings->strip_exif;
+}
+
+// Which failures of a photo still get a manifest entry.
+enum class Stage { before_staging, staging };
+
+struct PhotoFailure {
+    model::SaveError error;
+    Stage stage = Stage::staging;
+};
+
+struct SavedCopy {
+    model::SaveResult result;
+    std::string digest;
+};
+
+// Closes the descriptor when the photo is done, whatever happened.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) platform::op_close(fd);
+    }
+};
+
+tl::unexpected<PhotoFailure> photo_fails(model::SaveError error, Stage stage = Stage::staging) {
+    return tl::unexpected<PhotoFailure>(PhotoFailure{std::move(error), stage});
+}
+tl::unexpected<PhotoFailure> photo_fails(SaveErrorKind kind, std::string message, Stage stage = Stage::staging) {
+    return photo_fails(model::SaveError{kind, std::move(message)}, stage);
+}
+
+tl::expected<std::string, PhotoFailure> output_folder(const StagedExport& job, const std::string& compressed) {
+    std::string folder = job.destination;
+    if (job.relative_path_map.empty()) return folder;
+    const auto entry = job.relative_path_map.find(compressed);
+    if (entry == job.relative_path_map.end()) return folder;
+    const auto components = safe_relative_components(entry->second);
+    if (!components) return photo_fails(SaveErrorKind::path_too_long, k_unsafe_subfolder, Stage::before_staging);
+    for (const std::string& component : *components) folder = util::path_join(folder, component);
+    if (auto fits = check_path_length(folder); !fits) {
+        return photo_fails(SaveErrorKind::path_too_long, fits.error().message, Stage::before_staging);
+    }
+    return folder;
+}
+
+bool is_plain_local_folder(const std::string& path, const struct stat& info) {
+    return S_ISDIR(info.st_mode) && !runtime::has_linked_component(path);
+}
+
+// Items 2 to 5: the staged output's bytes, read through a handle that was
+// checked after it was opened.
+tl::expected<std::vector<std::uint8_t>, PhotoFailure> read_staged_output(const StagedExport& job,
+                                                                        const std::string& staged) {
+    const std::string root_path = job.staging_folder.native();
+    struct stat info {};
+    if (platform::op_lstat(root_path.c_str(), &info) != 0) {
+        return photo_fails(classify_source_error("inspect staging directory", errno));
+    }
+    if (!is_plain_local_folder(root_path, info)) return photo_fails(SaveErrorKind::staging_refused, k_bad_staging_root);
+    const auto root = detail::canonical_path(root_path);
+    if (!root) return photo_fails(classify_source_error("canonicalize staging directory", root.error()));
+
+    if (platform::op_lstat(staged.c_str(), &info) != 0) {
+        return photo_fails(classify_source_error("inspect staged output", errno));
+    }
+    if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) || runtime::has_linked_component(staged)) {
+        return photo_fails(SaveErrorKind::staging_refused, k_not_regular);
+    }
+    const auto canonical = detail::canonical_path(staged);
+    if (!canonical) return photo_fails(classify_source_error("canonicalize staged output", canonical.error()));
+    if (!detail::strictly_inside(*canonical, *root)) return photo_fails(SaveErrorKind::staging_refused, k_outside);
+
+    if (before_open_hook()) before_open_hook()(staged);
+    Descriptor opened{platform::op_open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)};
+    if (opened.fd < 0) return photo_fails(classify_source_error("open staged output", errno));
+    struct stat held {};
+    if (::fstat(opened.fd, &held) != 0) return photo_fails(classify_source_error("inspect opened staged output", errno));
+    const auto again = detail::canonical_path(staged);
+    if (!again) return photo_fails(classify_source_error("revalidate staged output", again.error()));
+    const auto where = detail::descriptor_path(opened.fd);
+    // The handle must be the very file that passed the checks: a plain file,
+    // still at the same place inside the staging folder, reached by no link.
+    if (!S_ISREG(held.st_mode) || *again != *canonical || !detail::strictly_inside(*again, *root) ||
+        runtime::has_linked_component(staged) || !where || *where != *canonical) {
+        return photo_fails(SaveErrorKind::staging_refused, k_changed);
+    }
+    auto bytes = platform::read_open_file_at_most(opened.fd, std::numeric_limits<std::uint64_t>::max());
+    if (!bytes) return photo_fails(classify_source_error("read staged output", bytes.error()));
+    return std::move(*bytes);
+}
+
+tl::expected<SavedCopy, PhotoFailure> save_one(const StagedExport& job, const model::CompressionResult& result) {
+    const std::string& staged = result.compressedPath;
+    auto folder = output_folder(job, staged);
+    if (!folder) return tl::unexpected<PhotoFailure>(folder.error());
+    auto bytes = read_staged_output(job, staged);
+    if (!bytes) return tl::unexpected<PhotoFailure>(bytes.error());
+    auto format = output_format_from_path(staged);
+    if (!format) return photo_fails(format.error());
+    const auto name = util::path_file_name(staged);
+    if (!name) return photo_fails(SaveErrorKind::path_too_long, "bad staged filename: " + util::lossy_utf8(staged));
+    auto target = resolve_requested_name(util::path_join(*folder, *name), staged, job.rename_map);
+    if (!target) return photo_fails(target.error());
+    auto written = write_atomic_noclobber(*target, *format, *bytes);
+    if (!written) return photo_fails(written.error());
+    return SavedCopy{to_save_result(*written), std::move(written->sha256)};
+}
+
+void write_manifest(const std::vector<model::ManifestEntry>& entries, const std::filesystem::path& folder) {
+    if (auto made = platform::create_folder_chain(folder.native()); !made) {
+        std::fprintf(stderr,
+                     "[pravolin] batch manifest directory creation failed (informational only; output files "
+                     "unaffected): %s\n",
+                     made.error().message.c_str());
+        return;
+    }
+    if (auto written = write_batch_manifest(entries, folder); !written) {
+        std::fprintf(stderr,
+                     "[pravolin] batch manifest write failed (informational only; output files unaffected): %s\n",
+                     written.error().message.c_str());
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> safe_relative_components(std::string_view value) {
+    if (value.size() >= 2 && is_ascii_letter(value[0]) && value[1] == ':') return std::nullopt;
+    if (!value.empty() && (value.front() == '\\' || value.front() == '/')) return std::nullopt;
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t end = value.find_first_of("\\/", start);
+        const std::string_view part = value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") components.emplace_back(part);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return components;
+}
+
+Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job) {
+    if (auto fits = check_path_length(job.destination); !fits) {
+        return refuse(SaveErrorKind::path_too_long, fits.error().message);
+    }
+    const bool strip = strip_flag(job.strip_exif);
+
+    model::ExportReport report;
+    std::vector<model::ManifestEntry> entries;
+    for (const model::CompressionResult& result : job.results) {
+        const std::string source_digest = result.originalSha256.empty() ? "unspecified" : result.originalSha256;
+        model::SaveOutcome outcome;
+        outcome.compressedPath = result.compressedPath;
+        auto saved = save_one(job, result);
+        if (saved) {
+            entries.push_back(manifest_success_entry(result, source_digest, saved->digest, strip));
+            outcome.saveResult = std::move(saved->result);
+        } else {
+            if (saved.error().stage == Stage::staging) entries.push_back(manifest_failed_entry(result, source_digest, strip));
+            outcome.saveError = std::move(saved.error().error);
+        }
+        report.outcomes.push_back(std::move(outcome));
+    }
+    if (job.manifest_folder && !entries.empty()) write_manifest(entries, *job.manifest_folder);
+    return report;
+}
+
+Saved<model::ExportReport> export_job(const StagedExport& job) {
+    platform::set_current_thread_below_normal_priority();
+    return commit_staged_outputs(job);
+}
+
+void set_before_open_hook_for_testing(std::function<void(const std::string&)> hook) {
+    before_open_hook() = std::move(hook);
+}
+
+}  // namespace prv::saving
