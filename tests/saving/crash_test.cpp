@@ -5,10 +5,13 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -20,8 +23,29 @@
 namespace prv::saving {
 namespace {
 
-using prv::testing::TempDir;
 using namespace prv::saving::testing;
+
+// A folder for one run: in memory where the machine offers it, since the
+// property under test (what a killed process leaves) does not depend on the
+// device and flushing to a disk would only make the runs slow.
+class RunFolder {
+public:
+    RunFolder() {
+        std::string pattern = (std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm")
+                                                                         : std::filesystem::temp_directory_path().string()) +
+                              "/prv-crash-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        m_path = pattern;
+    }
+    ~RunFolder() { std::filesystem::remove_all(m_path); }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
 
 [[noreturn]] void save_until_killed(const std::string& target, const Bytes& payload, int ready_fd) {
     const char go = 1;
@@ -35,13 +59,25 @@ TEST(CrashSafety, KilledSavesLeaveOnlyWholeFilesAndTemporaryLeftovers) {
     constexpr int k_runs = 200;
     const Bytes existing = jpeg_bytes(1000, 5);
     const Bytes payload = jpeg_bytes(256 * 1024, 7);
+    // Kill points spread over about three saves, however fast this machine
+    // (or this build) saves.
+    std::chrono::microseconds one_save{0};
+    {
+        RunFolder timing;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(write_atomic_noclobber((timing / "t.jpg").string(), model::OutputFormat::jpeg, payload));
+            one_save = std::max(one_save, std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - start));
+        }
+    }
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delay_us(0, 4000);
+    std::uniform_int_distribution<long> delay_us(0, 3 * one_save.count() + 100);
     int leftovers = 0;
     int saved = 0;
     for (int run = 0; run < k_runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        TempDir dir;
+        RunFolder dir;
         const auto target = dir / "photo.jpg";
         write_bytes(target, existing);
 
