@@ -9,6 +9,7 @@
 
 #include "model/saving.h"
 #include "platform/file_ops.h"
+#include "saving/detail/flushed_temp.h"
 #include "util/json.h"
 #include "util/set_once.h"
 #include "util/sys_error.h"
@@ -41,10 +42,6 @@ std::vector<std::string> read_stored_list(const std::filesystem::path& folder) {
     return {};
 }
 
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // Writes `text` to a fresh temporary file beside the journal, flushes it and
 // renames it over the journal in one step.
 Result<void> publish(const std::filesystem::path& folder, std::string_view text) {
@@ -52,29 +49,11 @@ Result<void> publish(const std::filesystem::path& folder, std::string_view text)
     std::filesystem::create_directories(folder, created);
     if (created) return fail(util::system_error_text(created.value()));
 
-    auto temp = platform::create_temp_file(folder.native(), ".tmp", "");
-    if (!temp) return fail(temp.error().message);
-    const auto discard = [&] {
-        platform::op_close(temp->fd);
-        platform::op_unlink(temp->path.c_str());
-    };
-    if (auto written = platform::write_all(temp->fd, as_bytes(text)); !written) {
-        discard();
-        return fail(platform::at_path(written.error().message, temp->path));
-    }
-    if (platform::op_fsync(temp->fd) != 0) {
+    auto temp = detail::write_flushed_temp(folder.native(), ".tmp", "", text);
+    if (!temp) return fail(temp.error());
+    if (platform::op_rename(temp->c_str(), journal_file(folder).c_str()) != 0) {
         const int error = errno;
-        discard();
-        return fail(util::system_error_text(error));
-    }
-    if (platform::op_close(temp->fd) != 0) {
-        const int error = errno;
-        platform::op_unlink(temp->path.c_str());
-        return fail(util::system_error_text(error));
-    }
-    if (platform::op_rename(temp->path.c_str(), journal_file(folder).c_str()) != 0) {
-        const int error = errno;
-        platform::op_unlink(temp->path.c_str());
+        platform::op_unlink(temp->c_str());
         return fail(util::system_error_text(error));
     }
     return {};

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/file_ops.h"
+#include "saving/detail/flushed_temp.h"
 #include "runtime/file_helpers.h"
 #include "util/app_version.h"
 #include "util/json.h"
@@ -53,37 +54,22 @@ Result<std::filesystem::path> write_batch_manifest(std::span<const model::Manife
     manifest.files.assign(entries.begin(), entries.end());
     const std::string text = model::to_json(manifest, util::json::Style::pretty);
 
-    auto temp = platform::create_temp_file(folder.native(), ".pravolin_", ".tmp");
-    if (!temp) return fail(temp.error().message);
-    const auto discard = [&] {
-        platform::op_close(temp->fd);
-        platform::op_unlink(temp->path.c_str());
-    };
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (auto written = platform::write_all(temp->fd, bytes); !written) {
-        discard();
-        return fail(platform::at_path(written.error().message, temp->path));
-    }
-    if (platform::op_fsync(temp->fd) != 0) {
-        const int error = errno;
-        discard();
-        return fail(util::system_error_text(error));
-    }
-    platform::op_close(temp->fd);
+    auto temp = detail::write_flushed_temp(folder.native(), ".pravolin_", ".tmp", text);
+    if (!temp) return fail(temp.error());
 
     std::filesystem::path target = folder / k_manifest_file_name;
-    if (platform::op_rename_noreplace(temp->path.c_str(), target.c_str()) == 0) return target;
+    if (platform::op_rename_noreplace(temp->c_str(), target.c_str()) == 0) return target;
     int error = errno;
     if (error == EEXIST) {
         // One more try under the lowest free number; a third writer racing
         // for that name too costs this manifest, never another's.
         target = runtime::unique_path_in_folder(target.native());
-        if (platform::op_rename_noreplace(temp->path.c_str(), target.c_str()) == 0) return target;
+        if (platform::op_rename_noreplace(temp->c_str(), target.c_str()) == 0) return target;
         error = errno;
-        platform::op_unlink(temp->path.c_str());
+        platform::op_unlink(temp->c_str());
         return fail(util::system_error_text(error));
     }
-    platform::op_unlink(temp->path.c_str());
+    platform::op_unlink(temp->c_str());
     return fail("Manifest write failed: " + util::system_error_text(error));
 }
 
