@@ -69,3 +69,41 @@ export interface CompressionProgressEvent {
   total: number;
   error?: string;
 }
+
+/** The verdict of `inspect_image_file` on one file, and one entry of a folder scan. */
+export interface InspectResult {
+  path: string;
+  originalFilename: string;
+  status: 'ready' | 'unsupported' | 'corrupt' | 'unreadable';
+  detectedSupportedFormat: string | null;
+  canonicalExtension: string | null;
+  correctedWorkingFilename: string;
+  extensionMismatch: boolean;
+  width: number | null;
+  height: number | null;
+  category: string;
+  reason: string;
+}
+
+/** The answer of `scan_image_folder`. */
+export interface FolderScanResult {
+  files: InspectResult[];
+  truncated: boolean;
+  entriesVisited: number;
+  filesVisited: number;
+  category: string;
+  reason: string;
+  skippedPriorExports: number;
+}
+
+export interface PreflightIssue {
+  severity: 'cannot_process' | 'warning';
+  message: string;
+}
+
+/** One photo of a preflight answer (only photos with at least one issue are listed). */
+export interface PreflightItem {
+  path: string;
+  fileName: string;
+  issues: PreflightIssue[];
+}
