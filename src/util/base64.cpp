@@ -57,39 +57,61 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-    // Padding may only close the final quantum: find where it begins.
-    std::size_t data_end = text.size();
-    while (data_end > 0 && text[data_end - 1] == '=' && text.size() - data_end < 2) --data_end;
-    for (std::size_t i = 0; i < data_end; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (k_values[byte] < 0) {
-            if (byte == '=') return fail("Invalid padding");
-            return invalid_symbol(i, byte, false);
-        }
+    // The checks run in the order that fixes which message a bad input
+    // gets: a stray last byte of a length 4n+1 first, then the complete
+    // quantums before the last one (where "=" is just another bad symbol),
+    // then the final quantum with its padding and unused bits.
+    const std::size_t length = text.size();
+    const std::size_t rest = length % 4;
+    if (rest == 1) {
+        const auto last = static_cast<unsigned char>(text[length - 1]);
+        if (last != '=' && k_values[last] < 0) return invalid_symbol(length - 1, last, false);
     }
-    if (text.size() % 4 != 0) {
-        if (data_end != text.size()) return fail("Invalid padding");
-        return fail("Invalid input length.");
-    }
-    const std::size_t padding = text.size() - data_end;
-    if (padding > 0 && (data_end % 4) + padding != 4) return fail("Invalid padding");
+    const std::size_t body_end = rest == 0 ? (length >= 4 ? length - 4 : 0) : length - rest;
 
     std::vector<std::uint8_t> out;
-    out.reserve(data_end / 4 * 3 + 2);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < data_end; ++i) {
-        acc = (acc << 6) | static_cast<std::uint32_t>(k_values[static_cast<unsigned char>(text[i])]);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+    out.reserve(length / 4 * 3 + 3);
+    for (std::size_t i = 0; i < body_end; i += 4) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (k_values[byte] < 0) return invalid_symbol(i + k, byte, false);
+            v = (v << 6) | static_cast<std::uint32_t>(k_values[byte]);
         }
+        out.push_back(static_cast<std::uint8_t>(v >> 16));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v));
     }
+
+    std::uint32_t morsels[4] = {0, 0, 0, 0};
+    std::size_t count = 0;
+    std::size_t padding = 0;
+    std::size_t first_padding = 0;
+    unsigned char last_symbol = 0;
+    for (std::size_t k = 0; body_end + k < length; ++k) {
+        const auto byte = static_cast<unsigned char>(text[body_end + k]);
+        if (byte == '=') {
+            // Padding may only follow two or three symbols of the quantum.
+            if (k < 2) return invalid_symbol(body_end + k, byte, false);
+            if (padding == 0) first_padding = k;
+            ++padding;
+            continue;
+        }
+        if (padding > 0) return invalid_symbol(body_end + first_padding, '=', false);
+        if (k_values[byte] < 0) return invalid_symbol(body_end + k, byte, false);
+        last_symbol = byte;
+        morsels[count++] = static_cast<std::uint32_t>(k_values[byte]);
+    }
+    if (length > 0 && count < 2) return fail("Invalid input length: " + std::to_string(body_end + count));
+    if ((padding + count) % 4 != 0) return fail("Invalid padding");
+
+    const std::uint32_t bits = (morsels[0] << 26) | (morsels[1] << 20) | (morsels[2] << 14) | (morsels[3] << 8);
+    const std::size_t bytes = count * 6 / 8;
     // The unused low bits of the last symbol must be zero (canonical form).
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-        return invalid_symbol(data_end - 1, static_cast<unsigned char>(text[data_end - 1]), true);
+    if (bytes < 4 && (bits & (~std::uint32_t{0} >> (bytes * 8))) != 0) {
+        return invalid_symbol(body_end + count - 1, last_symbol, true);
     }
+    for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * i)));
     return out;
 }
 

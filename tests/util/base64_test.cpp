@@ -12,7 +12,7 @@ TEST(Base64, EncodesWithPadding) {
         std::string input;
         const char* expected;
     } cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFF\xFE", "//4="},
+        {"", ""}, {"f", "Zg=="}, {"foobar", "Zm9vYmFy"}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFF\xFE", "//4="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -28,11 +28,17 @@ TEST(Base64, RefusesNonCanonicalInput) {
         const char* input;
         const char* error;
     } cases[] = {
-        {"Zg", "Invalid input length."},
-        {"Zm9vY", "Invalid input length."},
+        {"Zg", "Invalid padding"},
+        {"Zm9vY", "Invalid input length: 5"},
+        {"Z", "Invalid input length: 1"},
         {"Zg=", "Invalid padding"},
-        {"Z===", "Invalid padding"},
-        {"Zg==Zg==", "Invalid padding"},
+        {"Zm9vZg=", "Invalid padding"},
+        {"Z===", "Invalid symbol 61, offset 1."},
+        {"=", "Invalid symbol 61, offset 0."},
+        {"Zg==Zg==", "Invalid symbol 61, offset 2."},
+        {"Zg=a", "Invalid symbol 61, offset 2."},
+        {"!m9vZ\n", "Invalid symbol 33, offset 0."},
+        {"!m9v\n", "Invalid symbol 10, offset 4."},
         {"Zm9v\n", "Invalid symbol 10, offset 4."},
         {"Zm-v", "Invalid symbol 45, offset 2."},
         {"Zh==", "Invalid last symbol 104, offset 1."},
