@@ -224,54 +224,49 @@ Result<std::vector<model::CompressionResult>> run_batch(const BatchEnvironment& 
     return run.take_results();
 }
 
+namespace {
+
+// The job fields every encoder takes, from any of the three argument sets.
+template <typename Job, typename Args>
+Job job_for(const Args& args, const std::filesystem::path& source, const BatchEnvironment& environment) {
+    Job job;
+    job.source = source;
+    job.output_folder = environment.output_folder;
+    job.max_width = args.max_width;
+    job.max_height = args.max_height;
+    job.strip_exif = args.strip_exif;
+    job.run_id = args.run_id;
+    return job;
+}
+
+}  // namespace
+
 Result<std::vector<model::CompressionResult>> run_webp_batch(const WebpBatchArgs& args,
                                                              const BatchEnvironment& environment) {
-    const PhotoEncoder encode = [&](const std::filesystem::path& source) {
-        imaging::WebpJob job;
-        job.source = source;
-        job.output_folder = environment.output_folder;
+    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source) {
+        auto job = job_for<imaging::WebpJob>(args, source, environment);
         job.quality = args.quality;
         job.lossless = args.lossless;
-        job.max_width = args.max_width;
-        job.max_height = args.max_height;
-        job.strip_exif = args.strip_exif;
-        job.run_id = args.run_id;
         job.format_explicitly_requested = args.format_explicitly_requested.value_or(false);
         return environment.encoders.webp(job);
-    };
-    return run_batch(environment, args.run_id, encode);
+    });
 }
 
 Result<std::vector<model::CompressionResult>> run_jpeg_batch(const JpegBatchArgs& args,
                                                              const BatchEnvironment& environment) {
-    const PhotoEncoder encode = [&](const std::filesystem::path& source) {
-        imaging::JpegJob job;
-        job.source = source;
-        job.output_folder = environment.output_folder;
+    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source) {
+        auto job = job_for<imaging::JpegJob>(args, source, environment);
         job.quality = args.quality;
-        job.max_width = args.max_width;
-        job.max_height = args.max_height;
-        job.strip_exif = args.strip_exif;
-        job.run_id = args.run_id;
         job.dpi = args.jpeg_dpi;
         return environment.encoders.jpeg(job);
-    };
-    return run_batch(environment, args.run_id, encode);
+    });
 }
 
 Result<std::vector<model::CompressionResult>> run_png_batch(const PngBatchArgs& args,
                                                             const BatchEnvironment& environment) {
-    const PhotoEncoder encode = [&](const std::filesystem::path& source) {
-        imaging::LosslessJob job;
-        job.source = source;
-        job.output_folder = environment.output_folder;
-        job.max_width = args.max_width;
-        job.max_height = args.max_height;
-        job.strip_exif = args.strip_exif;
-        job.run_id = args.run_id;
-        return environment.encoders.png(job);
-    };
-    return run_batch(environment, args.run_id, encode);
+    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source) {
+        return environment.encoders.png(job_for<imaging::LosslessJob>(args, source, environment));
+    });
 }
 
 }  // namespace prv::batch
