@@ -59,8 +59,8 @@ Answer run_webp_batch(const WebpBatchArgs& args) { return batch::webp_compressio
 Answer run_jpeg_batch(const JpegBatchArgs& args) { return batch::lossy_compression_command(args); }
 Answer run_png_batch(const PngBatchArgs& args) { return batch::lossless_compression_command(args); }
 
-Answer handle_images(const std::vector<model::ImageData>&, const model::CompressOptions&) {
-    return not_available("handle_images");
+Answer handle_images(const std::vector<model::ImageData>& images, const model::CompressOptions& options) {
+    return batch::handle_images_command(images, options);
 }
 Answer handle_compression(const CompressionRequest& request) { return batch::handle_compression_command(request); }
 Answer inspect_image_file(const std::string& path) { return intake::inspect_image_file_answer(path); }

@@ -65,6 +65,10 @@ struct BatchEnvironment {
     std::atomic<bool>* cancel = nullptr;  // must be set
     Encoders encoders;
     VaultBackup vault_backup;  // empty: no backup
+    // Called by the import after it staged each photo, with the photo's
+    // 0-based index: an observation point for tests (which raise the cancel
+    // flag between photos there). Empty in the process's environment.
+    std::function<void(std::size_t index)> photo_staged;
 };
 
 // The process's own environment: the working folders, the hardware tier,

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "batch/handle_images.h"
 #include "model/compression.h"
 #include "runtime/process_flags.h"
 
@@ -21,6 +22,11 @@ BatchEnvironment fresh_command_environment() {
 }
 
 }  // namespace
+
+Result<std::string> handle_images_command(const std::vector<model::ImageData>& images,
+                                          const std::optional<model::CompressOptions>& options) {
+    return to_answer(handle_images(images, options, process_environment()));
+}
 
 Result<std::string> handle_compression_command(const CompressionRequest& request) {
     return to_answer(handle_compression(request, fresh_command_environment()));

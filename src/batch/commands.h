@@ -6,10 +6,14 @@
 // Thread safety: any thread that is not a compute-pool thread; each call
 // blocks its thread for the whole batch.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/batch_engine.h"
 #include "batch/handle_compression.h"
+#include "model/compression.h"
+#include "model/intake.h"
 #include "util/result.h"
 
 namespace prv::batch {
@@ -18,6 +22,11 @@ namespace prv::batch {
 // earlier cancelled run must not make an unrelated later batch answer [] as
 // if it had succeeded. (handle_images calls handle_compression directly and
 // keeps the flag as it is.)
+
+// `handle_images`: handle_images in the process's environment (it clears
+// the cancel flag itself, as its first step).
+Result<std::string> handle_images_command(const std::vector<model::ImageData>& images,
+                                          const std::optional<model::CompressOptions>& options);
 
 // `handle_compression`: handle_compression in the process's environment.
 Result<std::string> handle_compression_command(const CompressionRequest& request);

@@ -121,21 +121,33 @@ Result<ClaimedFile> claim_unique_file(std::string_view path, const CandidateChec
     }
 }
 
-Result<std::vector<std::filesystem::path>> list_regular_files(const std::filesystem::path& folder) {
+Result<std::vector<FolderEntry>> list_folder_entries(const std::filesystem::path& folder) {
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return fail(util::os_error(errno));
-    std::vector<std::filesystem::path> files;
+    std::vector<FolderEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
         if (entry == nullptr) break;
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::filesystem::path full = folder / std::string(name);
+        FolderEntry item;
+        item.path = folder / std::string(name);
         struct stat info {};
-        if (platform::op_stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files.push_back(std::move(full));
+        item.regular_file = platform::op_stat(item.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        entries.push_back(std::move(item));
     }
     ::closedir(listing);
+    return entries;
+}
+
+Result<std::vector<std::filesystem::path>> list_regular_files(const std::filesystem::path& folder) {
+    auto entries = list_folder_entries(folder);
+    if (!entries) return fail(entries.error());
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : *entries) {
+        if (entry.regular_file) files.push_back(std::move(entry.path));
+    }
     return files;
 }
 

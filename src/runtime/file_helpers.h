@@ -54,6 +54,17 @@ using CandidateCheck = std::function<Result<void>(const std::string& candidate)>
 // given, sees every candidate before it is tried.
 Result<ClaimedFile> claim_unique_file(std::string_view path, const CandidateCheck& check = {});
 
+// One entry of a folder listing.
+struct FolderEntry {
+    std::filesystem::path path;
+    bool regular_file = false;  // links followed; false when it cannot be examined
+};
+
+// Every entry directly inside `folder` ("." and ".." left out), in listing
+// order. A folder that cannot be opened fails with the system's text (errno
+// as `kind`); an error while reading the listing ends it early.
+Result<std::vector<FolderEntry>> list_folder_entries(const std::filesystem::path& folder);
+
 // The regular files (links followed) directly inside `folder`, in listing
 // order; sub-folders, dangling links and entries that cannot be examined are
 // left out. A folder that cannot be opened fails with the system's text
