@@ -21,10 +21,6 @@ std::string not_available_text(std::string_view command) {
     return "Command " + std::string(command) + " is not available yet";
 }
 
-namespace {
-Answer not_available(std::string_view command) { return fail(not_available_text(command)); }
-}  // namespace
-
 void init_error_reporting() { diagnostics::init_error_reporting(); }
 void bind_error_reporter_to_current_thread() { diagnostics::bind_error_reporter_to_current_thread(); }
 
