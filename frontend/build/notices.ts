@@ -28,6 +28,7 @@ export const BUNDLED_PACKAGES: readonly { pkg: string; name?: string }[] = [
   { pkg: 'motion-dom' },
   { pkg: 'motion-utils' },
   { pkg: 'sonner' },
+  { pkg: 'canvas-confetti' },
 ];
 
 /** Native libraries, with their notices under build/licenses/. */

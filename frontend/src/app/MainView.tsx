@@ -1,7 +1,9 @@
 // The main window's one view: the top bar, the content of the workflow
 // state, and the layers above it.
 
+import { AnimatePresence } from 'motion/react';
 import { MainPresetPicker } from '../presets/MainPresetPicker';
+import { ResultsView } from '../results/ResultsView';
 import { HelpModal } from '../ui/HelpModal';
 import { helpTopicContent } from '../ui/helpTopics';
 import { Logo } from '../ui/Logo';
@@ -58,6 +60,7 @@ export function MainView() {
       <main className="app-main-content" data-testid="main-content">
         <MainPresetPicker />
         <div className="idle-dropzone-shell" data-testid="idle-dropzone-shell" />
+        <AnimatePresence>{appState === 'done' && <ResultsView key="done" />}</AnimatePresence>
       </main>
       <HelpLayer />
       <NoticesLayer />

@@ -4,6 +4,7 @@
 import { intakeOperations, type IntakeOps } from '../intake/operations';
 import { presetsOperations, type PresetsOps } from '../presets/operations';
 import { resultsOperations, type ResultsOps } from '../results/operations';
+import { pendingOperations, type PendingOps } from '../results/pendingOperations';
 import { runOperations, type RunOps } from '../run/operations';
 import { savingOperations, type SavingOps } from '../saving/operations';
 import { settingsOperations, type SettingsOps } from '../settings/operations';
@@ -27,7 +28,15 @@ export interface CoreOps {
   closeNotices(): void;
 }
 
-export type MainViewOps = CoreOps & SettingsOps & PresetsOps & IntakeOps & RunOps & ResultsOps & SavingOps;
+export type MainViewOps = CoreOps &
+  SettingsOps &
+  PresetsOps &
+  IntakeOps &
+  RunOps &
+  ResultsOps &
+  SavingOps &
+  // Stand-ins for operations not landed yet; the owners' own replace them.
+  PendingOps;
 
 function coreOperations({ store }: ViewContext): CoreOps {
   return {
@@ -51,6 +60,7 @@ export function createOperations(store: ViewStore<MainViewRecord>): MainViewOps 
   let all: MainViewOps | undefined;
   const ctx: ViewContext = { store, ops: () => all as MainViewOps };
   all = {
+    ...pendingOperations(ctx),
     ...coreOperations(ctx),
     ...settingsOperations(ctx),
     ...presetsOperations(ctx),

@@ -51,7 +51,9 @@ test('choosing three destinations keeps the selected preset', async ({ page }) =
   expect((await readRecord(page, ['selectedDestinations'])).selectedDestinations).toEqual(['etsy', 'amazon', 'shopify']);
 });
 
-test('one destination is the same as choosing that preset', async ({ page }) => {
+test('one destination is the same as choosing that preset', async ({ page, fixtures }) => {
+  // The view alone: its results header holds the one picker of a finished batch.
+  await openFixtures(page, fixtures.url, { bare: true });
   await page.evaluate(() => {
     const w = window as unknown as { prvFixture: { ops: Record<string, unknown> }; recompressed: number };
     w.recompressed = 0;

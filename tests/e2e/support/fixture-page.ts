@@ -10,9 +10,9 @@ export interface FixtureWindow {
   };
 }
 
-/** Opens the fixture page and waits for its view. */
-export async function openFixtures(page: Page, baseUrl: string): Promise<void> {
-  await page.goto(`${baseUrl}/ui.html`);
+/** Opens the fixture page and waits for its view; `bare` leaves the shared controls out. */
+export async function openFixtures(page: Page, baseUrl: string, { bare = false } = {}): Promise<void> {
+  await page.goto(`${baseUrl}/ui.html${bare ? '?bare=1' : ''}`);
   await page.getByTestId('main-view').waitFor();
 }
 
