@@ -119,6 +119,37 @@ test('saved cards of a longer list open their folder; the bar counts what is lef
   await expect(page.getByTestId('start-over-button')).toBeDisabled();
 });
 
+test('each card saves with its own photo on disk; a name two photos share gives none', async ({ page }) => {
+  await recordOp(page, 'saveSingleResult');
+  await showDone(page, {
+    results: [result('front'), result('back'), result('side')],
+    files: [
+      { name: 'front.jpg', path: '/home/ann/Shop/front.jpg' },
+      { name: 'back.jpg', path: '/home/ann/Shop/back.jpg' },
+      { name: 'side.jpg', path: '/home/ann/Shop/a/side.jpg' },
+      { name: 'SIDE.jpg', path: '/home/ann/Shop/b/SIDE.jpg' },
+    ],
+    currentSettings: { output_folder: '/home/ann/Exports' },
+  });
+  const buttons = page.getByTestId('save-image-button');
+  for (const i of [0, 1, 2]) await buttons.nth(i).click();
+  const cards = (await opCalls(page, 'saveSingleResult')).map((c) => c[0] as { props: Record<string, unknown>; shownName: string });
+  expect(cards.map((c) => [c.shownName, c.props.nativeSourcePath, c.props.outputFolder, c.props.totalCount])).toEqual([
+    ['front', '/home/ann/Shop/front.jpg', '/home/ann/Exports', 3],
+    ['back', '/home/ann/Shop/back.jpg', '/home/ann/Exports', 3],
+    ['side', null, '/home/ann/Exports', 3],
+  ]);
+});
+
+test('"+ Drop more images" shows the drop zone and brings it into view', async ({ page }) => {
+  await page.setViewportSize({ width: 900, height: 560 });
+  await showDone(page, { results: Array.from({ length: 6 }, (_, i) => result(`p${i}`)) });
+  await page.getByRole('button', { name: '+ Drop more images' }).click();
+  await expect(page.getByTestId('ghost-dropzone')).toBeInViewport();
+  await expect(page.getByTestId('results-panel')).toBeHidden();
+  await expect(page.getByTestId('show-all-results-toggle')).toHaveText('Show results (6)');
+});
+
 test('renaming a card: accepted, refused, blank', async ({ page }) => {
   const results = [result('red-shoe'), result('mug')];
   await showDone(page, { results });
@@ -142,7 +173,7 @@ test('renaming a card: accepted, refused, blank', async ({ page }) => {
   await input.press('Enter');
   await expect(page.getByText("Those characters can't be used in photo names: ? < >. Please choose a different name.")).toBeVisible();
   await expect(name).toHaveText('Red Shoe Front.webp');
-  await name.press('Enter');
+  await name.press(' ');
   await input.fill('con.final');
   await input.press('Tab');
   await expect(page.getByText("That name isn't allowed — please choose a different one.")).toBeVisible();
