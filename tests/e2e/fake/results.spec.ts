@@ -322,3 +322,13 @@ test('the done view at the default window size', async ({ page }) => {
   await page.waitForTimeout(500);
   await page.screenshot({ path: join(buildDir, 'artifacts', 'browser-done.png') });
 });
+
+test('leaving "done" fades the stack out where it stood, and the idle view takes its place', async ({ page }) => {
+  await showDone(page, { results: [result('a'), result('b')] });
+  const stack = page.getByTestId('done-results-stack');
+  await expect(stack).toBeVisible();
+  await setRecord(page, { appState: 'idle', results: [] });
+  await expect(stack).toHaveCSS('position', 'absolute');
+  await expect(stack).toHaveCount(0);
+  await expect(page.getByTestId('main-view')).toHaveAttribute('data-app-state', 'idle');
+});
