@@ -3,8 +3,8 @@
 // the last save failure asks for, or opens the saved folder).
 
 import { AlertTriangle, CheckCircle2, CircleHelp, CirclePlay, Download, FolderOpen } from 'lucide-react';
-import { m, useReducedMotion, useSpring, useTransform } from 'motion/react';
-import { useEffect, useMemo, type KeyboardEvent } from 'react';
+import { useMotionValueEvent, useReducedMotion, useSpring } from 'motion/react';
+import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import type { DuplicateResult, FolderImportWarning } from '../app/record';
 import { collectProblems } from '../intake/problems';
 import type { CompressionResult } from '../platform/records';
@@ -65,16 +65,17 @@ const SPRING = { stiffness: 300, damping: 30, mass: 0.8, duration: 0.6 };
 function AnimatedMegabytes({ value, tiny }: { value: number | null; tiny: boolean }) {
   const reduced = useReducedMotion();
   const spring = useSpring(0, SPRING);
+  const [shown, setShown] = useState(0);
+  useMotionValueEvent(spring, 'change', setShown);
   const target = value ?? 0;
   useEffect(() => {
     if (reduced) spring.jump(target);
     else spring.set(target);
   }, [spring, target, reduced]);
-  const text = useTransform(spring, (v) => formatMegabytes(v, tiny));
   return (
-    <m.strong className="summary-bar__figure" data-testid="saved-megabytes">
-      {text}
-    </m.strong>
+    <strong className="summary-bar__figure" data-testid="saved-megabytes">
+      {formatMegabytes(shown, tiny)}
+    </strong>
   );
 }
 
