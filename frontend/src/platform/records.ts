@@ -107,3 +107,45 @@ export interface PreflightItem {
   fileName: string;
   issues: PreflightIssue[];
 }
+
+/** What a saved copy became: `save_single_compressed_image` and each success of an export. */
+export interface SaveResult {
+  requestedPath: string;
+  finalPath: string;
+  renamed: boolean;
+  /** Present only when the written file could not be read back for the check. */
+  verificationWarning?: string;
+}
+
+/** A save command's rejection, and each failure of an export. */
+export interface SaveErrorRecord {
+  kind: string;
+  message: string;
+}
+
+/** One result's outcome of `export_compressed_images`: a save result or a save error. */
+export interface ExportOutcome {
+  compressedPath: string;
+  saveResult?: SaveResult;
+  saveError?: SaveErrorRecord;
+}
+
+/** The answer of `export_compressed_images`, one outcome per result in the given order. */
+export interface ExportReport {
+  outcomes: ExportOutcome[];
+  cleanupWarning: boolean;
+}
+
+/** The answer of `probe_writable_folder`. */
+export interface WriteProbeResult {
+  writable: boolean;
+  category: string;
+}
+
+/** One candidate of `discover_save_locations`. */
+export interface SaveLocation {
+  label: string;
+  path: string;
+  writable: boolean;
+  recommended: boolean;
+}
