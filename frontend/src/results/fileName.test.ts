@@ -79,6 +79,14 @@ describe('committing an edit', () => {
       'blur',
       { kind: 'revert', message: "Those characters can't be used in photo names: ? < >. Please choose a different name." },
     ],
+    ...(['photo .jpg', 'photo..webp', '..png'] as const).map((typed): [string, CommitMode, CommitOutcome] => [
+      typed,
+      'enter',
+      {
+        kind: 'revert',
+        message: "That name isn't valid on Windows — remove any trailing dot or space, or use a shorter name.",
+      },
+    ]),
     [
       'shoe ',
       'enter',

@@ -99,8 +99,11 @@ export type CommitOutcome =
   | { kind: 'revert'; message?: string };
 
 export function commitOutcome(typed: string, mode: CommitMode): CommitOutcome {
-  const check = validateWindowsFileName(typed);
   const stem = stemOfTyped(typed);
+  // The saved copy is named by the stem, so the stem must pass the rules as
+  // well: "photo .jpg" leaves "photo " with its trailing blank.
+  const typedCheck = validateWindowsFileName(typed);
+  const check = typedCheck.ok && stem.trim() !== '' ? validateWindowsFileName(stem) : typedCheck;
   // A name that is only an extension (".jpg") leaves no stem: the saved copy
   // would be a bare ".webp", a hidden file. It counts as blank.
   const blank = (!check.ok && check.reason === 'empty') || (check.ok && stem.trim() === '');
