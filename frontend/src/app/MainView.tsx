@@ -4,11 +4,13 @@
 import { AnimatePresence } from 'motion/react';
 import { MainPresetPicker } from '../presets/MainPresetPicker';
 import { ResultsView } from '../results/ResultsView';
+import { ProgressLayer } from '../run/ProgressLayer';
 import { HelpModal } from '../ui/HelpModal';
 import { helpTopicContent } from '../ui/helpTopics';
 import { Logo } from '../ui/Logo';
 import { NoticesDialog } from '../ui/NoticesDialog';
 import { useEscapeKey } from './useEscapeKey';
+import { useScrollResultsOnDone, useWorkflowEvents } from './useWorkflowEvents';
 import { useMainView, useOps } from './view';
 import './main-view.css';
 
@@ -48,6 +50,8 @@ export function MainView() {
   const isCompressing = useMainView((r) => r.isCompressing);
   const confettiFired = useMainView((r) => r.confettiFired);
   useEscapeKey();
+  useWorkflowEvents();
+  useScrollResultsOnDone();
   return (
     <div
       className="main-view"
@@ -62,6 +66,7 @@ export function MainView() {
         <div className="idle-dropzone-shell" data-testid="idle-dropzone-shell" />
         <AnimatePresence>{appState === 'done' && <ResultsView key="done" />}</AnimatePresence>
       </main>
+      <ProgressLayer />
       <HelpLayer />
       <NoticesLayer />
     </div>

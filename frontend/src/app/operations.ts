@@ -11,6 +11,7 @@ import { settingsOperations, type SettingsOps } from '../settings/operations';
 import { helpPlatformLabel, isHelpTopicKey } from '../ui/helpTopics';
 import type { ViewStore } from './store';
 import type { MainViewRecord } from './record';
+import { workflowOperations, type WorkflowOps } from './workflowOperations';
 
 export interface ViewContext {
   store: ViewStore<MainViewRecord>;
@@ -29,6 +30,7 @@ export interface CoreOps {
 }
 
 export type MainViewOps = CoreOps &
+  WorkflowOps &
   SettingsOps &
   PresetsOps &
   IntakeOps &
@@ -62,6 +64,7 @@ export function createOperations(store: ViewStore<MainViewRecord>): MainViewOps 
   all = {
     ...pendingOperations(ctx),
     ...coreOperations(ctx),
+    ...workflowOperations(ctx),
     ...settingsOperations(ctx),
     ...presetsOperations(ctx),
     ...intakeOperations(ctx),

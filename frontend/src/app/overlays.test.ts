@@ -1,8 +1,9 @@
 import { describe, expect, test } from 'vitest';
 import { escapeCase, overlayOpen } from './overlays';
-import { initialMainViewRecord, type MainViewRecord } from './record';
+import { initialMainViewRecord, type MainViewRecord, type PendingReview } from './record';
 
 const closed = initialMainViewRecord();
+const REVIEW = {} as PendingReview;
 const help = { topic: 'DISK_FULL' as const, platform: 'saved' };
 
 describe('overlayOpen', () => {
@@ -19,7 +20,7 @@ describe('overlayOpen', () => {
     ['batch save running', { isSavingBatch: true }, true],
     ['existing-folder question', { existingFolderPrompt: { folder: '/tmp/a' } }, true],
     ['destinations picker', { destinationsPickerOpen: true }, true],
-    ['preflight review', { pendingReview: {} }, true],
+    ['preflight review', { pendingReview: REVIEW }, true],
     ['attention dialog', { attentionDialogOpen: true }, true],
     ['compressing alone is not an overlay', { appState: 'compressing', isCompressing: true }, false],
   ])('%s', (_name, fields, expected) => {
@@ -38,7 +39,7 @@ describe('escapeCase', () => {
     ['existing-folder question', { existingFolderPrompt: { folder: '/x' }, isSavingBatch: true }, 'existingFolder'],
     ['start-over confirmation', { startOverConfirmOpen: true, settingsDrawerOpen: true }, 'startOver'],
     ['destinations picker', { destinationsPickerOpen: true, settingsDrawerOpen: true }, 'destinations'],
-    ['preflight review', { pendingReview: {}, settingsDrawerOpen: true }, 'review'],
+    ['preflight review', { pendingReview: REVIEW, settingsDrawerOpen: true }, 'review'],
     ['attention dialog', { attentionDialogOpen: true, settingsDrawerOpen: true }, 'attention'],
     ['drawer while compressing only closes the drawer', { settingsDrawerOpen: true, appState: 'compressing' }, 'settingsDrawer'],
     ['compressing without overlays cancels the run', { appState: 'compressing' }, 'cancelRun'],

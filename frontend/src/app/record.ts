@@ -19,6 +19,8 @@ export interface FileStatusFlags {
   geometryChanged: boolean;
   formatChanged: boolean;
   preservedOriginal: boolean;
+  /** The photo failed: the progress list shows it as failed, never as done. */
+  failed?: boolean;
 }
 
 export interface CompressionProgressState {
@@ -61,6 +63,24 @@ export type BatchSnapshot = Pick<
   savedDestination: string | null;
   preset: Preset | null;
 };
+
+/**
+ * A review waiting in its dialog: the new photos it was built for and the
+ * intake's tallies and duplicate entries, handed back to addPhotos by
+ * Continue. `review` is the review builder's record.
+ */
+export interface PendingReview<Review = unknown> {
+  review: Review;
+  files: PhotoEntry[];
+  initialWrongFileCount: number;
+  initialCorruptFileCount: number;
+  initialSkippedFileNames: string[];
+  initialWrongFileNames: string[];
+  initialCorruptFileNames: string[];
+  initialFolderImportWarnings: FolderImportWarning[];
+  initialSkippedPriorExports: number;
+  duplicateResults: DuplicateResult[];
+}
 
 /** The help modal's request: a topic and the platform it names. */
 export interface HelpRequest {
@@ -108,6 +128,11 @@ export interface MainViewRecord {
   saveFailureKind: string | null;
   lastFailedSaveFolder: string | null;
   failedSaveCount: number;
+  /** The multi-destination save's finished (destination, photo) keys and its batch signature. */
+  multiSaveFinishedKeys: Set<string>;
+  multiSaveSignature: string | null;
+  /** The save tip may show (the tips store had no mark for it). */
+  showSaveTip: boolean;
 
   // Batch problems.
   batchWrongFileCount: number;
@@ -133,8 +158,11 @@ export interface MainViewRecord {
   cyclingStatusMessage: string;
   machineMode: string | null;
 
+  // Drop zones: a change of the count pulses the format badges.
+  badgePulseCount: number;
+
   // Image check and review.
-  pendingReview: unknown | null;
+  pendingReview: PendingReview | null;
   reviewGeneration: number;
   reviewCancelled: boolean;
   isCheckingImages: boolean;
@@ -194,6 +222,9 @@ export function initialMainViewRecord(): MainViewRecord {
     saveFailureKind: null,
     lastFailedSaveFolder: null,
     failedSaveCount: 0,
+    multiSaveFinishedKeys: new Set(),
+    multiSaveSignature: null,
+    showSaveTip: false,
 
     batchWrongFileCount: 0,
     batchCorruptCount: 0,
@@ -216,6 +247,8 @@ export function initialMainViewRecord(): MainViewRecord {
     fileStatuses: new Map(),
     cyclingStatusMessage: '',
     machineMode: null,
+
+    badgePulseCount: 0,
 
     pendingReview: null,
     reviewGeneration: 0,

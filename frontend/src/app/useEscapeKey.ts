@@ -16,7 +16,7 @@ const close =
 
 // The areas that own the question layers answer them through their own
 // operations once they are built (the close guard's pending mark, the folder
-// question's "cancel", the review's Cancel, cancelRun).
+// question's "cancel", the review's Cancel).
 const ACTIONS: Record<EscapeCase, Act> = {
   notices: (_store, ops) => ops.closeNotices(),
   help: (_store, ops) => ops.closeHelp(),
@@ -28,7 +28,7 @@ const ACTIONS: Record<EscapeCase, Act> = {
   review: close({ pendingReview: null }),
   attention: close({ attentionDialogOpen: false }),
   settingsDrawer: close({ settingsDrawerOpen: false }),
-  cancelRun: () => undefined,
+  cancelRun: (_store, ops) => void ops.cancelRun(),
 };
 
 export function useEscapeKey(): void {

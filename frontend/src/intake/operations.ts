@@ -4,9 +4,31 @@
 // areas' operations.
 
 import type { ViewContext } from '../app/operations';
+import type { Preset } from '../platform/records';
+import type { PhotoEntry } from './photoEntry';
 
-export interface IntakeOps {}
+export interface IntakeOps {
+  /** Adds the paths handed over by the shell. */
+  handleShellPaths(paths: unknown): Promise<void>;
+  /** The "Check your images" review of new photos, or null when the check failed. */
+  buildPreflightReview(
+    photos: PhotoEntry[],
+    preset: Preset,
+    skippedNames: string[],
+    wrongCount: number,
+    corruptCount: number,
+    wrongNames?: string[],
+    corruptNames?: string[],
+  ): Promise<unknown | null>;
+}
 
+// STUB (owner: the intake area): stand-ins so the run can call them; replace
+// with the real shell hand-over and review builder.
 export function intakeOperations(_ctx: ViewContext): IntakeOps {
-  return {};
+  return {
+    async handleShellPaths() {},
+    async buildPreflightReview() {
+      return null;
+    },
+  };
 }

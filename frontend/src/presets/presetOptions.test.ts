@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { Preset } from '../platform/records';
+import { testPreset } from '../platform/testRecords';
 import {
   choosablePresets,
   defaultPreset,
@@ -12,24 +13,7 @@ import {
   toggleDestination,
 } from './presetOptions';
 
-function preset(id: string, fields: Partial<Preset> = {}): Preset {
-  return {
-    id,
-    label: `For ${id}`,
-    maxWidth: 2000,
-    maxHeight: 2000,
-    format: 'jpeg',
-    quality: 82,
-    targetKb: 500,
-    renameSuffix: id,
-    sizingMode: 'fit',
-    recommendedMinWidth: 0,
-    recommendedMinHeight: 0,
-    allowedFormats: [],
-    notes: [],
-    ...fields,
-  };
-}
+const preset = testPreset;
 
 const shopify = preset('shopify', { maxWidth: 2048, maxHeight: 2048, format: 'webp', quality: 82 });
 const instagram = preset('instagram', { maxWidth: 1080, maxHeight: 1080, quality: 85, sizingMode: 'pad' });

@@ -1,4 +1,4 @@
-// STUB (owners: the intake, run and saving areas). Stand-ins for the
+// STUB (owners: the intake and saving areas). Stand-ins for the
 // operations the results view calls that their areas have not landed yet.
 // They are spread first, so an area's own operation of the same name
 // replaces its stand-in; delete an entry when its owner lands.
@@ -11,11 +11,6 @@ export interface PendingOps {
   choosePhotos(): Promise<void>;
   choosePhotoFolder(): Promise<void>;
   openFailedFiles(): void;
-  // The workflow's saved bookkeeping and repeated-failure counter.
-  onResultSaved(compressedPath: string, folder: string, destination: string): void;
-  onSaveFailure(folder: string): void;
-  shouldSkipRetry(folder: string): boolean;
-  resetSaveFailures(): void;
   // Saving.
   batchSave(folder?: string): Promise<boolean>;
   stopSaving(): void;
@@ -35,10 +30,6 @@ export function pendingOperations({ store }: ViewContext): PendingOps {
     openFailedFiles() {
       store.set({ failedFilesOpen: true });
     },
-    onResultSaved() {},
-    onSaveFailure() {},
-    shouldSkipRetry: () => false,
-    resetSaveFailures() {},
     batchSave: async () => false,
     stopSaving() {},
     renameResult(compressedPath, stem) {

@@ -12,6 +12,8 @@ export interface SavingOps {
    * or the photos behind the given results.
    */
   recompress(subset?: CompressionResult[]): Promise<void>;
+  /** "Start fresh" of the compression error toasts: asks first when a success is unsaved. */
+  startOverFromToast(): void;
 }
 
 export function savingOperations(_ctx: ViewContext): SavingOps {
@@ -19,5 +21,7 @@ export function savingOperations(_ctx: ViewContext): SavingOps {
     // STUB (owner: the saving area): a stand-in so the preset selection can
     // call it; replace with the real recompress.
     async recompress() {},
+    // STUB (owner: the saving area): replace with the real start over.
+    startOverFromToast() {},
   };
 }

@@ -70,3 +70,27 @@ export async function reportBoundaryError(error: unknown, componentStack: string
     // A report never raises a second error.
   }
 }
+
+export type CaptureLevel = 'error' | 'warning' | 'info';
+
+/**
+ * Captures a message through the error-reporting client, with the extra
+ * record naming where it happened; dropped without consent. (The client's
+ * set-up lands with the consent flow; until then nothing is sent.)
+ */
+export async function captureDiagnosticMessage(
+  _message: string,
+  _level: CaptureLevel,
+  _extra: Record<string, unknown>,
+): Promise<void> {
+  if (!diagnosticsConsent) return;
+}
+
+/** Captures a failure value through the error-reporting client; dropped without consent. */
+export async function captureDiagnosticException(
+  _error: unknown,
+  _extra: Record<string, unknown>,
+  _level?: CaptureLevel,
+): Promise<void> {
+  if (!diagnosticsConsent) return;
+}

@@ -44,23 +44,23 @@ test('answers from its table, one-shot queue and held calls, and records each ca
 
 test('delivers events only while the page listens, and not after a reload', async ({ page, fixtures, fake }) => {
   await openFixtures(page, fixtures.url);
-  expect(await fake.emit('image_done', { n: 0 })).toBe(false);
+  expect(await fake.emit('auto_backup_completed', { n: 0 })).toBe(false);
   await page.evaluate(async () => {
     const w = window as unknown as W & { stop?: () => Promise<void> };
     w.received = [];
-    w.stop = await w.prvFixture.bridge.listen('image_done', (p) => w.received.push(p));
+    w.stop = await w.prvFixture.bridge.listen('auto_backup_completed', (p) => w.received.push(p));
   });
-  expect(await fake.emit('image_done', { n: 1 })).toBe(true);
+  expect(await fake.emit('auto_backup_completed', { n: 1 })).toBe(true);
   expect(await page.evaluate(() => (window as unknown as W).received)).toEqual([{ n: 1 }]);
   await page.evaluate(() => (window as unknown as { stop: () => Promise<void> }).stop());
-  expect(await fake.emit('image_done', { n: 2 })).toBe(false);
+  expect(await fake.emit('auto_backup_completed', { n: 2 })).toBe(false);
   await page.evaluate(async () => {
     const w = window as unknown as W;
-    await w.prvFixture.bridge.listen('image_done', () => undefined);
+    await w.prvFixture.bridge.listen('auto_backup_completed', () => undefined);
   });
   await page.reload();
   await page.getByTestId('main-view').waitFor();
-  expect(fake.listens('image_done')).toBe(false);
+  expect(fake.listens('auto_backup_completed')).toBe(false);
 });
 
 test('answers dialogs from its queue, keeps store files, and lets the page decide a close', async ({ page, fixtures, fake }) => {
