@@ -25,7 +25,10 @@ g.window = globalThis;
 g.document = { visibilityState: 'visible', querySelector: () => null };
 g.requestAnimationFrame = (cb: (t: number) => void) => setTimeout(() => cb(Date.now()), 0);
 g.matchMedia = () => ({ matches: true });
-afterAll(() => {
+afterAll(async () => {
+  // A finished run schedules its confetti two frames on; let those frames pass
+  // before the page globals go, or they fire into a torn-down environment.
+  await new Promise((resolve) => setTimeout(resolve, 20));
   delete g.window;
   delete g.document;
 });
