@@ -1,5 +1,6 @@
 // Photos the browser tests make in code rather than check in.
 
+import type { Page } from '@playwright/test';
 import { deflateSync } from 'node:zlib';
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -42,4 +43,98 @@ export function gradientPng(width: number, height: number, tint: number): Buffer
     chunk('IDAT', deflateSync(rows)),
     chunk('IEND', Buffer.alloc(0)),
   ]);
+}
+
+/** A bottom-up 24-bit BMP. */
+export function bmp24(width: number, height: number, pixel: (x: number, y: number) => [number, number, number]): Buffer {
+  const stride = Math.ceil((width * 3) / 4) * 4;
+  const data = Buffer.alloc(54 + stride * height);
+  data.write('BM', 0, 'latin1');
+  data.writeUInt32LE(data.length, 2);
+  data.writeUInt32LE(54, 10);
+  data.writeUInt32LE(40, 14);
+  data.writeInt32LE(width, 18);
+  data.writeInt32LE(height, 22);
+  data.writeUInt16LE(1, 26);
+  data.writeUInt16LE(24, 28);
+  data.writeUInt32LE(stride * height, 34);
+  for (let y = 0; y < height; y++) {
+    const row = 54 + (height - 1 - y) * stride; // bottom-up
+    for (let x = 0; x < width; x++) {
+      const [r, g, b] = pixel(x, y);
+      data[row + x * 3] = b;
+      data[row + x * 3 + 1] = g;
+      data[row + x * 3 + 2] = r;
+    }
+  }
+  return data;
+}
+
+/** An uncompressed little-endian RGB TIFF with 16 bits per sample. */
+export function tiff16(width: number, height: number, pixel: (x: number, y: number) => [number, number, number]): Buffer {
+  const entries: [number, number, number, number][] = []; // tag, type, count, value or offset
+  const ifdOffset = 8;
+  const entryCount = 9;
+  const ifdSize = 2 + entryCount * 12 + 4;
+  const bitsOffset = ifdOffset + ifdSize;
+  const dataOffset = bitsOffset + 6;
+  const dataSize = width * height * 6;
+  entries.push([256, 4, 1, width]);
+  entries.push([257, 4, 1, height]);
+  entries.push([258, 3, 3, bitsOffset]);
+  entries.push([259, 3, 1, 1]);
+  entries.push([262, 3, 1, 2]);
+  entries.push([273, 4, 1, dataOffset]);
+  entries.push([277, 3, 1, 3]);
+  entries.push([278, 4, 1, height]);
+  entries.push([279, 4, 1, dataSize]);
+  const out = Buffer.alloc(dataOffset + dataSize);
+  out.write('II', 0, 'latin1');
+  out.writeUInt16LE(42, 2);
+  out.writeUInt32LE(ifdOffset, 4);
+  out.writeUInt16LE(entryCount, ifdOffset);
+  entries.forEach(([tag, type, count, value], i) => {
+    const at = ifdOffset + 2 + i * 12;
+    out.writeUInt16LE(tag, at);
+    out.writeUInt16LE(type, at + 2);
+    out.writeUInt32LE(count, at + 4);
+    if (type === 3 && count === 1) out.writeUInt16LE(value, at + 8);
+    else out.writeUInt32LE(value, at + 8);
+  });
+  out.writeUInt32LE(0, ifdOffset + 2 + entryCount * 12);
+  for (let i = 0; i < 3; i++) out.writeUInt16LE(16, bitsOffset + i * 2);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const [r, g, b] = pixel(x, y);
+      const at = dataOffset + (y * width + x) * 6;
+      out.writeUInt16LE(r * 257, at);
+      out.writeUInt16LE(g * 257, at + 2);
+      out.writeUInt16LE(b * 257, at + 4);
+    }
+  }
+  return out;
+}
+
+/** A gradient photo encoded by the page's canvas (JPEG, PNG or WebP), optionally transparent on its left half. */
+export async function canvasPhoto(page: Page, type: string, width: number, height: number, transparentLeft: boolean) {
+  const base64 = await page.evaluate(
+    async ({ type, width, height, transparentLeft }) => {
+      const canvas = new OffscreenCanvas(width, height);
+      const context = canvas.getContext('2d')!;
+      for (let y = 0; y < height; y += 4) {
+        for (let x = 0; x < width; x += 4) {
+          context.fillStyle = `rgb(${(x * 255) / width}, ${(y * 255) / height}, 128)`;
+          context.fillRect(x, y, 4, 4);
+        }
+      }
+      if (transparentLeft) context.clearRect(0, 0, width / 2, height);
+      const blob = await canvas.convertToBlob({ type, quality: 0.95 });
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      let text = '';
+      for (const byte of bytes) text += String.fromCharCode(byte);
+      return btoa(text);
+    },
+    { type, width, height, transparentLeft },
+  );
+  return Buffer.from(base64, 'base64');
 }
