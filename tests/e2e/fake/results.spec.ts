@@ -7,6 +7,7 @@ import { expect, test } from '../support/fixtures';
 import { openFixtures, readRecord, setRecord } from '../support/fixture-page';
 import { buildDir } from '../support/paths';
 import { failedResult, MIXED_BATCH, opCalls, recordOp, renameEntries, result, showDone } from '../support/results';
+import { addPhotosOnDisk, answerRuns } from '../support/run';
 
 test.beforeEach(async ({ page, fixtures, fake }) => {
   void fake;
@@ -331,4 +332,36 @@ test('leaving "done" fades the stack out where it stood, and the idle view takes
   await expect(stack).toHaveCSS('position', 'absolute');
   await expect(stack).toHaveCount(0);
   await expect(page.getByTestId('main-view')).toHaveAttribute('data-app-state', 'idle');
+});
+
+test('a run of four photos ends here: a card for each photo that compressed, named for the preset', async ({ page, fake }) => {
+  answerRuns(fake, (name) =>
+    name === 'mug.jpg'
+      ? {
+          compressedPath: '/work/output/mug_compressed.jpg',
+          compressedSize: 100_000,
+          reductionPercent: 0,
+          deliveredSource: 'unchanged',
+          formatChanged: false,
+        }
+      : name === 'poster.jpg'
+        ? { compressedSize: 130_000, reductionPercent: 0, formatChanged: true, largerThanSource: true }
+        : name === 'broken.jpg'
+          ? { error: 'This photo could not be opened.', compressedSize: 0 }
+          : {},
+  );
+  await addPhotosOnDisk(page, ['shoe', 'mug', 'poster', 'broken'].map((n) => `/home/ann/Shop/${n}.jpg`));
+  await expect(page.getByTestId('main-view')).toHaveAttribute('data-app-state', 'done');
+  await expect(page.getByTestId('main-view')).toHaveAttribute('data-confetti-fired', 'true');
+  await expect(page.getByTestId('results-panel')).toHaveAttribute('data-completed-count', '4');
+  const cards = page.getByTestId('result-card');
+  await expect(cards.getByTestId('result-card-name')).toHaveText(['shoe_product.webp', 'mug_product.jpg', 'poster_product.webp']);
+  await expect(cards.getByTestId('result-status')).toHaveText([
+    '800 × 600 • Resized • 60% smaller',
+    '800 × 600 • Original unchanged — already efficient',
+    '800 × 600 • Converted as required — larger than original',
+  ]);
+  await expect(page.getByTestId('summary-line')).toHaveText('3 photos ready');
+  await expect(page.getByTestId('attention-button')).toHaveText('1 file needs attention · Review & fix');
+  await expect(page.getByTestId('save-all-button')).toHaveText('Save all for Shopify');
 });
