@@ -5,7 +5,8 @@ sharp (npm) and cwebp, each with the same number of threads, over a corpus
 of mixed formats and sizes, for fit 2048 x 2048 with WebP q75, JPEG q80 and
 lossless PNG. Reports wall and CPU seconds, megapixels per CPU second, peak
 memory, output bytes and (on a sample) butteraugli distance against a
-Lanczos reference of the same size.
+Lanczos reference of the same size. The peers run at our compute threads'
+nice value (5); each one's peak memory is read from its own processes.
 
     /usr/bin/python3 bench/make_corpus.py
     /usr/bin/python3 bench/batch_bench.py --bench build/bench/prv_batch_bench
@@ -14,7 +15,6 @@ import argparse
 import concurrent.futures
 import json
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -79,22 +79,38 @@ def megapixels(files):
     return total / 1e6
 
 
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
+# Our compute threads run below normal priority (nice 5) so that a batch
+# never slows the rest of the desktop. The peers run at the same nice value:
+# on a loaded machine a tool at nice 0 would otherwise take about three times
+# our share of each contended core, and the wall times would compare the
+# priorities, not the tools.
+NICE = ["nice", "-n", "5"]
 
 
 def run_parallel(commands, jobs):
     """Runs the commands `jobs` at a time; answers wall seconds, CPU seconds
-    of the children and the largest child's peak memory in KiB."""
-    cpu = children_cpu()
+    and the peak memory in KiB of this tool's own processes: the largest one,
+    and the sum of the `jobs` largest (an upper bound of the tool's peak with
+    `jobs` processes at once)."""
+    peaks = []
+
+    def run(command):
+        child = subprocess.Popen(NICE + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            print("failed:", command, file=sys.stderr)
+        return usage
+
     start = time.monotonic()
+    cpu = 0.0
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for done in pool.map(lambda c: subprocess.run(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), commands):
-            if done.returncode != 0:
-                print("failed:", done.args, file=sys.stderr)
+        for usage in pool.map(run, commands):
+            cpu += usage.ru_utime + usage.ru_stime
+            peaks.append(usage.ru_maxrss)
     wall = time.monotonic() - start
-    return wall, children_cpu() - cpu, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    peaks.sort(reverse=True)
+    return wall, cpu, (peaks[0], sum(peaks[:jobs]))
 
 
 def ensure_sharp():
@@ -125,8 +141,26 @@ Promise.all(Array.from({ length: limit }, worker)).catch((e) => { console.error(
 """
 
 
+def readable_by_peer(files, out):
+    """The inputs as sharp and cwebp can read them: a BMP goes in as a PNG of
+    the same pixels, written before any clock starts."""
+    converted = out / "as-png"
+    converted.mkdir(exist_ok=True)
+    readable = []
+    for f in files:
+        if f.suffix == ".bmp":
+            source = converted / (f.stem + ".png")
+            with Image.open(f) as image:
+                image.save(source)
+            readable.append(source)
+        else:
+            readable.append(f)
+    return readable
+
+
 def peers(method, files, out, jobs, sharp_root):
     results = {}
+    readable = readable_by_peer(files, out)
     ext = {"webp": "webp", "jpeg": "jpg", "png": "png"}[method]
     suffix = {"webp": "[Q=75,strip]", "jpeg": "[Q=80,strip]", "png": "[compression=9,strip]"}[method]
     folder = out / "vips"
@@ -141,20 +175,15 @@ def peers(method, files, out, jobs, sharp_root):
         script = out / "sharp.js"
         script.write_text(SHARP_SCRIPT)
         command = [["env", f"NODE_PATH={sharp_root}/node_modules", "node", str(script), method, str(BOX),
-                    str(folder), str(jobs)] + [str(f) for f in files]]
+                    str(folder), str(jobs)] + [str(f) for f in readable]]
         results["sharp"] = run_parallel(command, 1) + (folder,)
     if method == "webp":
         folder = out / "cwebp"
         folder.mkdir()
         commands = []
-        for f in files:
+        for f, source in zip(files, readable):
             with Image.open(f) as image:
                 w, h = fit(image.width, image.height)
-            # cwebp reads PNG, JPEG, TIFF and WebP; a BMP goes in as PNG.
-            source = f
-            if f.suffix == ".bmp":
-                source = out / (f.stem + ".png")
-                Image.open(f).save(source)
             commands.append(["cwebp", "-quiet", "-mt", "-q", "75", "-resize", str(w), str(h), str(source),
                              "-o", f"{folder}/{f.stem}.webp"])
         results["cwebp"] = run_parallel(commands, jobs) + (folder,)
@@ -203,15 +232,19 @@ def main():
     for method in args.methods.split(","):
         with tempfile.TemporaryDirectory(prefix="prv-batch-bench-") as tmp:
             out = Path(tmp)
+            load = os.getloadavg()[0]
             ours = subprocess.run([args.bench, "--input", str(CORPUS), "--work", str(out / "ours"),
                                    "--method", method, "--threads", str(args.threads)],
                                   capture_output=True, text=True, check=True)
             report = json.loads(ours.stdout.strip().splitlines()[-1])
-            rows = {"ours": (report["wall"], report["cpu"], report["peak_kib"], out / "ours" / "images" / "output")}
+            rows = {"ours": (report["wall"], report["cpu"], (report["peak_kib"], report["peak_kib"]),
+                             out / "ours" / "images" / "output")}
             rows.update(peers(method, files, out, args.threads, sharp_root))
-            print(f"\n{method}: tool, wall s, CPU s, MP per CPU s, peak MiB, output bytes, butteraugli (mean of {args.sample})")
+            print(f"\n{method} (load average {load:.1f} at the start): tool, wall s, CPU s, MP per CPU s, "
+                  f"peak MiB (one process), peak MiB ({args.threads} largest processes), output bytes, "
+                  f"butteraugli (mean of {args.sample})")
             sample = files[:: max(1, len(files) // args.sample)][: args.sample]
-            for tool, (wall, cpu, peak, folder) in rows.items():
+            for tool, (wall, cpu, (peak, peak_together), folder) in rows.items():
                 distance = ""
                 if have_butteraugli and method != "png":
                     scores = []
@@ -226,7 +259,8 @@ def main():
                             s.convert("RGB").resize(size, Image.LANCZOS).save(reference)
                         scores.append(butteraugli(reference, outputs[0], out))
                     distance = f"{sum(scores) / len(scores):.3f}" if scores else "n/a"
-                print(f"{tool}, {wall:.2f}, {cpu:.2f}, {mp / cpu:.2f}, {peak / 1024:.0f}, {folder_bytes(folder)}, {distance}")
+                print(f"{tool}, {wall:.2f}, {cpu:.2f}, {mp / cpu:.2f}, {peak / 1024:.0f}, "
+                      f"{peak_together / 1024:.0f}, {folder_bytes(folder)}, {distance}")
 
 
 if __name__ == "__main__":
