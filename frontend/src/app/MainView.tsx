@@ -2,6 +2,12 @@
 // state, and the layers above it.
 
 import { AnimatePresence } from 'motion/react';
+import { AttentionDialog } from '../intake/AttentionDialog';
+import { CheckingOverlay } from '../intake/CheckingOverlay';
+import { MainDropZone } from '../intake/DropZones';
+import { PreflightReviewLayer } from '../intake/PreflightReviewDialog';
+import { useDocumentDrag } from '../intake/useDocumentDrag';
+import { useShellHandover } from '../intake/useShellHandover';
 import { MainPresetPicker } from '../presets/MainPresetPicker';
 import { ResultsView } from '../results/ResultsView';
 import { ProgressLayer } from '../run/ProgressLayer';
@@ -52,6 +58,8 @@ export function MainView() {
   useEscapeKey();
   useWorkflowEvents();
   useScrollResultsOnDone();
+  useDocumentDrag();
+  useShellHandover();
   return (
     <div
       className="main-view"
@@ -63,9 +71,14 @@ export function MainView() {
       <TopBar />
       <main className="app-main-content" data-testid="main-content">
         <MainPresetPicker />
-        <div className="idle-dropzone-shell" data-testid="idle-dropzone-shell" />
+        <div className="idle-dropzone-shell" data-testid="idle-dropzone-shell">
+          <MainDropZone />
+        </div>
         <AnimatePresence>{appState === 'done' && <ResultsView key="done" />}</AnimatePresence>
       </main>
+      <PreflightReviewLayer />
+      <CheckingOverlay />
+      <AttentionDialog />
       <ProgressLayer />
       <HelpLayer />
       <NoticesLayer />

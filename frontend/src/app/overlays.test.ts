@@ -21,7 +21,6 @@ describe('overlayOpen', () => {
     ['existing-folder question', { existingFolderPrompt: { folder: '/tmp/a' } }, true],
     ['destinations picker', { destinationsPickerOpen: true }, true],
     ['preflight review', { pendingReview: REVIEW }, true],
-    ['attention dialog', { attentionDialogOpen: true }, true],
     ['compressing alone is not an overlay', { appState: 'compressing', isCompressing: true }, false],
   ])('%s', (_name, fields, expected) => {
     expect(overlayOpen({ ...closed, ...fields })).toBe(expected);
@@ -34,13 +33,13 @@ describe('escapeCase', () => {
     ['done view without overlays', { appState: 'done' }, null],
     ['notices over the drawer close first', { noticesOpen: true, settingsDrawerOpen: true }, 'notices'],
     ['help over the failed-files list', { helpRequest: help, failedFilesOpen: true }, 'help'],
-    ['failed-files list', { failedFilesOpen: true, startOverConfirmOpen: true }, 'failedFiles'],
+    ['failed-files list (the attention dialog)', { failedFilesOpen: true, startOverConfirmOpen: true }, 'failedFiles'],
+    ['the attention dialog over the drawer', { failedFilesOpen: true, settingsDrawerOpen: true }, 'failedFiles'],
     ['unsaved-images question', { closeGuardQuestionOpen: true, settingsDrawerOpen: true }, 'closeGuard'],
     ['existing-folder question', { existingFolderPrompt: { folder: '/x' }, isSavingBatch: true }, 'existingFolder'],
     ['start-over confirmation', { startOverConfirmOpen: true, settingsDrawerOpen: true }, 'startOver'],
     ['destinations picker', { destinationsPickerOpen: true, settingsDrawerOpen: true }, 'destinations'],
     ['preflight review', { pendingReview: REVIEW, settingsDrawerOpen: true }, 'review'],
-    ['attention dialog', { attentionDialogOpen: true, settingsDrawerOpen: true }, 'attention'],
     ['drawer while compressing only closes the drawer', { settingsDrawerOpen: true, appState: 'compressing' }, 'settingsDrawer'],
     ['compressing without overlays cancels the run', { appState: 'compressing' }, 'cancelRun'],
     ['a native picker takes no Escape', { photoPickerOpen: true }, null],

@@ -15,7 +15,6 @@ type OverlayFields = Pick<
   | 'isSavingBatch'
   | 'existingFolderPrompt'
   | 'destinationsPickerOpen'
-  | 'attentionDialogOpen'
   | 'pendingReview'
 >;
 
@@ -37,7 +36,6 @@ export function overlayOpen(record: OverlayFields): boolean {
     record.isSavingBatch ||
     record.existingFolderPrompt !== null ||
     record.destinationsPickerOpen ||
-    record.attentionDialogOpen ||
     record.pendingReview !== null
   );
 }
@@ -52,7 +50,6 @@ export type EscapeCase =
   | 'startOver'
   | 'destinations'
   | 'review'
-  | 'attention'
   | 'settingsDrawer'
   | 'cancelRun';
 
@@ -65,10 +62,9 @@ const ESCAPE_ORDER: readonly [EscapeCase, (r: EscapeFields) => boolean][] = [
   ['closeGuard', (r) => r.closeGuardQuestionOpen],
   ['existingFolder', (r) => r.existingFolderPrompt !== null],
   ['startOver', (r) => r.startOverConfirmOpen],
-  // The three other modal dialogs sit above the drawer too.
+  // The two other modal dialogs sit above the drawer too.
   ['destinations', (r) => r.destinationsPickerOpen],
   ['review', (r) => r.pendingReview !== null],
-  ['attention', (r) => r.attentionDialogOpen],
   ['settingsDrawer', (r) => r.settingsDrawerOpen],
   ['cancelRun', (r) => r.appState === 'compressing'],
 ];

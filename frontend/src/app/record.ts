@@ -160,6 +160,8 @@ export interface MainViewRecord {
 
   // Drop zones: a change of the count pulses the format badges.
   badgePulseCount: number;
+  // A file drag is over the window (the document-level drag state).
+  isDragOver: boolean;
 
   // Image check and review.
   pendingReview: PendingReview | null;
@@ -178,13 +180,14 @@ export interface MainViewRecord {
   helpRequest: HelpRequest | null;
   startOverConfirmOpen: boolean;
   closeGuardQuestionOpen: boolean;
+  // The attention dialog ("Files that need attention").
   failedFilesOpen: boolean;
+  // A photo file or folder picker of the intake is open (one at a time).
   photoPickerOpen: boolean;
   folderPickerOpen: boolean;
   isSavingBatch: boolean;
   existingFolderPrompt: { folder: string } | null;
   destinationsPickerOpen: boolean;
-  attentionDialogOpen: boolean;
 }
 
 export function initialMainViewRecord(): MainViewRecord {
@@ -249,6 +252,7 @@ export function initialMainViewRecord(): MainViewRecord {
     machineMode: null,
 
     badgePulseCount: 0,
+    isDragOver: false,
 
     pendingReview: null,
     reviewGeneration: 0,
@@ -270,6 +274,5 @@ export function initialMainViewRecord(): MainViewRecord {
     isSavingBatch: false,
     existingFolderPrompt: null,
     destinationsPickerOpen: false,
-    attentionDialogOpen: false,
   };
 }

@@ -20,13 +20,12 @@ const close =
 const ACTIONS: Record<EscapeCase, Act> = {
   notices: (_store, ops) => ops.closeNotices(),
   help: (_store, ops) => ops.closeHelp(),
-  failedFiles: close({ failedFilesOpen: false }),
+  failedFiles: (_store, ops) => ops.closeFailedFiles(),
   closeGuard: close({ closeGuardQuestionOpen: false }),
   existingFolder: close({ existingFolderPrompt: null }),
   startOver: close({ startOverConfirmOpen: false }),
   destinations: close({ destinationsPickerOpen: false }),
-  review: close({ pendingReview: null }),
-  attention: close({ attentionDialogOpen: false }),
+  review: (_store, ops) => ops.cancelReview(),
   settingsDrawer: close({ settingsDrawerOpen: false }),
   cancelRun: (_store, ops) => void ops.cancelRun(),
 };

@@ -1,8 +1,9 @@
-// The core's events the main view listens to for as long as it is mounted,
-// and the shell's photos handed over before it listened.
+// The core's run events the main view listens to for as long as it is
+// mounted. The shell's hand-over ("file-association-open" and the paths kept
+// from start-up) is the intake's (intake/useShellHandover.ts).
 
 import { useEffect } from 'react';
-import { invoke, isInApp, listen } from '../platform/bridge';
+import { isInApp, listen } from '../platform/bridge';
 import { useMainView, useMainViewStore, useOps } from './view';
 
 export function useWorkflowEvents(): void {
@@ -24,16 +25,6 @@ export function useWorkflowEvents(): void {
     void register('machine_mode', (p) => ops.onMachineMode(p));
     void register('image_done', (p) => ops.onImageDone(p));
     if (isInApp()) void register('file-conversion-failed', (p) => ops.onFileConversionFailed(p));
-    void (async () => {
-      await register('file-association-open', (p) => void ops.handleShellPaths(Array.isArray(p) ? p : []));
-      if (!mounted) return;
-      try {
-        const pending = await invoke<unknown>('take_pending_open_paths');
-        if (mounted) await ops.handleShellPaths(Array.isArray(pending) ? pending : []);
-      } catch {
-        // Nothing was handed over.
-      }
-    })();
     return () => {
       mounted = false;
       for (const stop of stops.splice(0)) void stop().catch(() => undefined);

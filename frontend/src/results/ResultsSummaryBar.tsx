@@ -7,10 +7,10 @@ import { useMotionValueEvent, useReducedMotion, useSpring } from 'motion/react';
 import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import type { DuplicateResult, FolderImportWarning } from '../app/record';
 import { collectProblems } from '../intake/problems';
+import { SaveHelpButton } from '../intake/SaveHelpButton';
 import type { CompressionResult } from '../platform/records';
 import type { HelpTopicKey } from '../ui/helpTopics';
 import { isReadyResult } from './outcome';
-import { SaveHelpButton } from './pendingComponents';
 import {
   attentionText,
   duplicatesText,

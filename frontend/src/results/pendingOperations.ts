@@ -1,4 +1,4 @@
-// STUB (owners: the intake and saving areas). Stand-ins for the
+// STUB (owner: the saving area). Stand-ins for the
 // operations the results view calls that their areas have not landed yet.
 // They are spread first, so an area's own operation of the same name
 // replaces its stand-in; delete an entry when its owner lands.
@@ -7,10 +7,6 @@ import type { ViewContext } from '../app/operations';
 import type { ResultCardHandle } from './cardHandle';
 
 export interface PendingOps {
-  // Intake.
-  choosePhotos(): Promise<void>;
-  choosePhotoFolder(): Promise<void>;
-  openFailedFiles(): void;
   // Saving.
   batchSave(folder?: string): Promise<boolean>;
   stopSaving(): void;
@@ -25,11 +21,6 @@ export interface PendingOps {
 
 export function pendingOperations({ store }: ViewContext): PendingOps {
   return {
-    async choosePhotos() {},
-    async choosePhotoFolder() {},
-    openFailedFiles() {
-      store.set({ failedFilesOpen: true });
-    },
     batchSave: async () => false,
     stopSaving() {},
     renameResult(compressedPath, stem) {

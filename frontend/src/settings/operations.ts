@@ -1,13 +1,19 @@
-// The main view's operations for settings, consent, tips, updates and the support report.
+// The main view's operations for settings, consent, the drawer, tips, updates and the support report.
 // Each takes what it needs from the view context: ctx.store for the record
 // (read store.current again after every await) and ctx.ops() for the other
 // areas' operations.
 
 import type { ViewContext } from '../app/operations';
+import { openUrl } from '../platform/services';
+
+/** The maker's page on supported photo formats (inside the opener's allow-list). */
+export const compatibilityUrl = 'https://pravolin.com/compatibility';
 
 export interface SettingsOps {
   /** Whether the tip with this key was dismissed before; never rejects. */
   hasSeenHint(key: string): Promise<boolean>;
+  /** Opens a page in the user's browser; a failure offers to try again. */
+  openExternalLink(url: string): Promise<void>;
 }
 
 // Stand-ins for the settings area's own operations, replaced when they land.
@@ -15,6 +21,15 @@ export function settingsOperations(_ctx: ViewContext): SettingsOps {
   return {
     async hasSeenHint() {
       return true;
+    },
+    // STUB (owner: the settings area): opens the page without the failure
+    // toast and report; replace with the real openExternalLink.
+    async openExternalLink(url) {
+      try {
+        await openUrl(url);
+      } catch {
+        // The real one shows "Couldn't open that page".
+      }
     },
   };
 }

@@ -2,6 +2,7 @@
 // toast of the window's toaster. A newer toast with the same id replaces the
 // older one; a duration of null keeps the toast until it is dismissed.
 
+import type { ReactNode } from 'react';
 import { toast } from 'sonner';
 
 export type ToastKind = 'success' | 'info' | 'warning' | 'error';
@@ -15,7 +16,8 @@ export interface ToastOptions {
   kind: ToastKind;
   title: string;
   id?: string;
-  description?: string;
+  /** Plain text, or a line holding a link. */
+  description?: ReactNode;
   /** Milliseconds, or null for "until dismissed". Omitted: the toaster's default. */
   duration?: number | null;
   action?: ToastButton;

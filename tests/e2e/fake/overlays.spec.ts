@@ -72,9 +72,10 @@ test('Escape closes the topmost layer only, and cancels nothing else', async ({ 
   await openFixtures(page, fixtures.url);
   await setRecord(page, { settingsDrawerOpen: true, failedFilesOpen: true });
   await callOp(page, 'openHelpTopic', 'SKIPPED_FILES');
-  await expect(page.getByRole('dialog')).toBeVisible();
+  await expect(page.getByTestId('help-modal')).toBeVisible();
   await page.keyboard.press('Escape');
-  await expect(page.getByRole('dialog')).toHaveCount(0);
+  await expect(page.getByTestId('help-modal')).toHaveCount(0);
+  await expect(page.getByRole('dialog', { name: 'Files that need attention' })).toBeVisible();
   expect(await readRecord(page, ['failedFilesOpen', 'settingsDrawerOpen'])).toEqual({
     failedFilesOpen: true,
     settingsDrawerOpen: true,
