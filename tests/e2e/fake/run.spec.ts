@@ -81,6 +81,8 @@ test('the savings list counts up what finishes while it is open, not what finish
 test('a refusal of photo 3 stops the run; "Try again" runs the photos that have no result', async ({ page, fixtures, fake }) => {
   answerRuns(fake);
   fake.queue('handle_images', [resultFor('a.jpg', 1)], [resultFor('b.jpg', 2)], new Rejection('WebP compression failed: encoder ran out of memory'));
+  // "Try again" adds the photos again, review included.
+  fake.answer('preflight_images', []);
   await openFixtures(page, fixtures.url);
   await addPhotosOnDisk(page, FIVE);
 
@@ -92,6 +94,7 @@ test('a refusal of photo 3 stops the run; "Try again" runs the photos that have 
   expect(await resultPaths(page)).toEqual(['/work/input/a.jpg', '/work/input/b.jpg']);
 
   await toast.getByRole('button', { name: 'Try again' }).click();
+  await page.getByTestId('preflight-review').getByRole('button', { name: 'Continue' }).click();
   await expect.poll(() => resultPaths(page)).toEqual(['a', 'b', 'c', 'd', 'e'].map((n) => `/work/input/${n}.jpg`));
   expect(fake.callsOf('handle_images').map((c) => photoOf(c.args))).toEqual(['a.jpg', 'b.jpg', 'c.jpg', 'c.jpg', 'd.jpg', 'e.jpg']);
   const { files } = await readRecord(page, ['files']);
