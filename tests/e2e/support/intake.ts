@@ -2,22 +2,12 @@
 // side answers them, a spy on the add step, and synthetic drops.
 
 import type { Page } from '@playwright/test';
+import type { InspectResult } from '../../../frontend/src/platform/records';
 import type { FakeNative } from './fake-native';
 import type { FixtureWindow } from './fixture-page';
 
-export interface Verdict {
-  path: string;
-  originalFilename: string;
-  status: 'ready' | 'unsupported' | 'corrupt' | 'unreadable';
-  detectedSupportedFormat: string | null;
-  canonicalExtension: string | null;
-  correctedWorkingFilename: string;
-  extensionMismatch: boolean;
-  width: number | null;
-  height: number | null;
-  category: string;
-  reason: string;
-}
+/** The core's verdict on one file, as `inspect_image_file` and a folder scan give it. */
+export type Verdict = InspectResult;
 
 const REASONS: Record<Verdict['status'], [string, string]> = {
   ready: ['ready', 'Ready to optimize.'],
