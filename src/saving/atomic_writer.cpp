@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/file_ops.h"
 #include "runtime/file_helpers.h"
@@ -109,10 +110,40 @@ void set_after_persist_hook_for_testing(std::function<void(const std::string&)> 
     after_persist_hook() = std::move(hook);
 }
 
-Saved<AtomicWriteOutcome> write_atomic_noclobber(std::string_view target_in, model::OutputFormat format,
-                                                 std::span<const std::uint8_t> bytes) {
-    AtomicWriteOutcome outcome;
-    outcome.requested_path = util::lossy_utf8(target_in);
+PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
+    : m_requested(std::move(other.m_requested)),
+      m_target(std::move(other.m_target)),
+      m_temp_path(std::move(other.m_temp_path)),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_bytes(other.m_bytes),
+      m_digest(std::move(other.m_digest)) {}
+
+PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
+    if (this != &other) {
+        discard();
+        m_requested = std::move(other.m_requested);
+        m_target = std::move(other.m_target);
+        m_temp_path = std::move(other.m_temp_path);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_bytes = other.m_bytes;
+        m_digest = std::move(other.m_digest);
+    }
+    return *this;
+}
+
+PreparedWrite::~PreparedWrite() { discard(); }
+
+void PreparedWrite::discard() {
+    if (m_fd < 0) return;
+    platform::op_close(m_fd);
+    platform::op_unlink(m_temp_path.c_str());
+    m_fd = -1;
+}
+
+Saved<PreparedWrite> prepare_atomic_write(std::string_view target_in, model::OutputFormat format,
+                                          std::span<const std::uint8_t> bytes) {
+    PreparedWrite prepared;
+    prepared.m_requested = std::string(target_in);
     std::string target(target_in);
 
     if (!check_path_length(target)) {
@@ -141,35 +172,39 @@ Saved<AtomicWriteOutcome> write_atomic_noclobber(std::string_view target_in, mod
 
     auto temp = platform::create_temp_file(folder, ".pravolin_", ".tmp");
     if (!temp) return refuse(classify_destination_error("create tempfile", temp.error()));
-    const auto discard = [&] {
-        platform::op_close(temp->fd);
-        platform::op_unlink(temp->path.c_str());
-    };
+    // From here on the prepared write owns the temporary file: every refusal
+    // below removes it as the object goes.
+    prepared.m_fd = temp->fd;
+    prepared.m_temp_path = temp->path;
+    prepared.m_target = std::move(target);
+    prepared.m_bytes = bytes;
 
     if (auto written = platform::write_all(temp->fd, bytes); !written) {
-        discard();
         const Error& e = written.error();
         return refuse(classify_destination_error("write temp file", Error(platform::at_path(e.message, temp->path), e.kind)));
     }
     if (!carries_format_signature(format, bytes)) {
-        discard();
         return refuse(SaveErrorKind::integrity_failed, "atomic-write integrity check failed: " +
                                                            std::to_string(bytes.size()) + " bytes, format " +
                                                            std::string(model::display_name(format)));
     }
     if (platform::op_fsync(temp->fd) != 0) {
-        const int error = errno;
-        discard();
-        return refuse(classify_destination_error("sync temp file", error));
+        return refuse(classify_destination_error("sync temp file", errno));
     }
+    prepared.m_digest = runtime::sha256_bytes_hex(bytes);
+    return prepared;
+}
 
+Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared) {
+    std::string target = prepared.m_target;
+    const std::span<const std::uint8_t> bytes = prepared.m_bytes;
     for (;;) {
         int error = 0;
-        if (platform::op_rename_noreplace(temp->path.c_str(), target.c_str()) != 0) {
+        if (platform::op_rename_noreplace(prepared.m_temp_path.c_str(), target.c_str()) != 0) {
             error = errno;
             if (move_unsupported(error)) {
                 error = copy_into_new_file(target, bytes);
-                if (error == 0) platform::op_unlink(temp->path.c_str());
+                if (error == 0) platform::op_unlink(prepared.m_temp_path.c_str());
             }
         }
         if (error == 0) break;
@@ -179,34 +214,50 @@ Saved<AtomicWriteOutcome> write_atomic_noclobber(std::string_view target_in, mod
             // again would never end.
             if (next != target) {
                 if (auto fits = check_path_length(next); !fits) {
-                    discard();
                     return refuse(SaveErrorKind::path_too_long, fits.error().message);
                 }
                 target = std::move(next);
                 continue;
             }
         }
-        discard();
         return refuse(classify_destination_error("persist_noclobber", error));
     }
-    platform::op_close(temp->fd);
+    // The temporary name is gone now; only the descriptor is left to close.
+    platform::op_close(std::exchange(prepared.m_fd, -1));
 
-    outcome.final_path = util::lossy_utf8(target);
-    outcome.renamed = !same_path(target, std::string(target_in));
+    PersistedWrite persisted;
+    persisted.outcome.requested_path = util::lossy_utf8(prepared.m_requested);
+    persisted.outcome.final_path = util::lossy_utf8(target);
+    persisted.outcome.renamed = !same_path(target, prepared.m_requested);
+    persisted.expected_digest = std::move(prepared.m_digest);
     if (after_persist_hook()) after_persist_hook()(target);
+    persisted.final_path = std::move(target);
+    return persisted;
+}
 
-    auto digest = runtime::sha256_file_hex(target);
+Saved<AtomicWriteOutcome> verify_persisted_write(PersistedWrite persisted) {
+    AtomicWriteOutcome outcome = std::move(persisted.outcome);
+    auto digest = runtime::sha256_file_hex(persisted.final_path);
     if (!digest) {
         outcome.verification_warning = "The saved file could not be verified: " + digest.error().message;
         return outcome;
     }
-    if (*digest != runtime::sha256_bytes_hex(bytes)) {
-        platform::op_unlink(target.c_str());
+    if (*digest != persisted.expected_digest) {
+        platform::op_unlink(persisted.final_path.c_str());
         return refuse(SaveErrorKind::integrity_failed,
                       "The saved file did not read back as written (SHA-256 mismatch), so it was removed.");
     }
     outcome.sha256 = std::move(*digest);
     return outcome;
+}
+
+Saved<AtomicWriteOutcome> write_atomic_noclobber(std::string_view target, model::OutputFormat format,
+                                                 std::span<const std::uint8_t> bytes) {
+    auto prepared = prepare_atomic_write(target, format, bytes);
+    if (!prepared) return refuse(prepared.error());
+    auto persisted = persist_prepared_write(std::move(*prepared));
+    if (!persisted) return refuse(persisted.error());
+    return verify_persisted_write(std::move(*persisted));
 }
 
 }  // namespace prv::saving

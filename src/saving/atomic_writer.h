@@ -68,6 +68,49 @@ struct AtomicWriteOutcome {
 Saved<AtomicWriteOutcome> write_atomic_noclobber(std::string_view target, model::OutputFormat format,
                                                  std::span<const std::uint8_t> bytes);
 
+// The same write in three steps, so that a batch can flush and check several
+// files at once (the device then groups the flushes) and still move them into
+// place one by one in its own order: prepare (steps 1 to 7, up to the flushed
+// temporary file), persist (step 8, the move) and verify (step 9, the
+// read-back). A prepared write that is dropped without being persisted
+// removes its temporary file. The bytes given to prepare_atomic_write must
+// stay alive until persist_prepared_write has answered.
+
+// A file moved into place and not read back yet.
+struct PersistedWrite {
+    AtomicWriteOutcome outcome;  // without its digest
+    std::string final_path;      // as the file system names it
+    std::string expected_digest;
+};
+
+class PreparedWrite {
+public:
+    PreparedWrite(PreparedWrite&& other) noexcept;
+    PreparedWrite& operator=(PreparedWrite&& other) noexcept;
+    PreparedWrite(const PreparedWrite&) = delete;
+    PreparedWrite& operator=(const PreparedWrite&) = delete;
+    ~PreparedWrite();
+
+private:
+    PreparedWrite() = default;
+    void discard();
+    friend Saved<PreparedWrite> prepare_atomic_write(std::string_view, model::OutputFormat,
+                                                     std::span<const std::uint8_t>);
+    friend Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared);
+
+    std::string m_requested;  // the target as the caller gave it
+    std::string m_target;     // after shortening
+    std::string m_temp_path;
+    int m_fd = -1;
+    std::span<const std::uint8_t> m_bytes;
+    std::string m_digest;  // SHA-256 of m_bytes
+};
+
+Saved<PreparedWrite> prepare_atomic_write(std::string_view target, model::OutputFormat format,
+                                          std::span<const std::uint8_t> bytes);
+Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared);
+Saved<AtomicWriteOutcome> verify_persisted_write(PersistedWrite persisted);
+
 // Whether the bytes carry the signature of the format (JPEG: FF D8 ... FF D9;
 // PNG: the 8-byte signature; WebP: "RIFF" at 0 and "WEBP" at 8).
 bool carries_format_signature(model::OutputFormat format, std::span<const std::uint8_t> bytes);

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "model/settings_store.h"
 #include "platform/file_ops.h"
@@ -17,6 +20,7 @@
 #include "saving/path_guard.h"
 #include "util/path_rules.h"
 #include "util/text.h"
+#include "util/thread_pool.h"
 
 namespace prv::saving {
 
@@ -132,21 +136,83 @@ tl::expected<std::vector<std::uint8_t>, PhotoFailure> read_staged_output(const S
     return std::move(*bytes);
 }
 
-tl::expected<SavedCopy, PhotoFailure> save_one(const StagedExport& job, const model::CompressionResult& result) {
+// One photo of the export on its way: its bytes, read and checked, then its
+// write through the three steps of the writer.
+struct PhotoCopy {
+    std::vector<std::uint8_t> bytes;
+    std::optional<PreparedWrite> prepared;
+    std::optional<PersistedWrite> persisted;
+    tl::expected<SavedCopy, PhotoFailure> saved = photo_fails(SaveErrorKind::unknown, "not saved");
+};
+
+void prepare_one(const StagedExport& job, const model::CompressionResult& result, PhotoCopy& copy) {
     const std::string& staged = result.compressedPath;
+    const auto fail = [&](PhotoFailure failure) { copy.saved = tl::unexpected<PhotoFailure>(std::move(failure)); };
     auto folder = output_folder(job, staged);
-    if (!folder) return tl::unexpected<PhotoFailure>(folder.error());
+    if (!folder) return fail(folder.error());
     auto bytes = read_staged_output(job, staged);
-    if (!bytes) return tl::unexpected<PhotoFailure>(bytes.error());
+    if (!bytes) return fail(bytes.error());
+    copy.bytes = std::move(*bytes);
     auto format = output_format_from_path(staged);
-    if (!format) return photo_fails(format.error());
+    if (!format) return fail({format.error()});
     const auto name = util::path_file_name(staged);
-    if (!name) return photo_fails(SaveErrorKind::path_too_long, "bad staged filename: " + util::lossy_utf8(staged));
+    if (!name) return fail({{SaveErrorKind::path_too_long, "bad staged filename: " + util::lossy_utf8(staged)}});
     auto target = resolve_requested_name(util::path_join(*folder, *name), staged, job.rename_map);
-    if (!target) return photo_fails(target.error());
-    auto written = write_atomic_noclobber(*target, *format, *bytes);
-    if (!written) return photo_fails(written.error());
-    return SavedCopy{to_save_result(*written), std::move(written->sha256)};
+    if (!target) return fail({target.error()});
+    auto prepared = prepare_atomic_write(*target, *format, copy.bytes);
+    if (!prepared) return fail({prepared.error()});
+    copy.prepared.emplace(std::move(*prepared));
+}
+
+void persist_one(PhotoCopy& copy) {
+    if (!copy.prepared) return;
+    auto persisted = persist_prepared_write(std::move(*copy.prepared));
+    copy.prepared.reset();
+    copy.bytes = {};
+    if (!persisted) {
+        copy.saved = photo_fails(persisted.error());
+        return;
+    }
+    copy.persisted.emplace(std::move(*persisted));
+}
+
+void verify_one(PhotoCopy& copy) {
+    if (!copy.persisted) return;
+    auto verified = verify_persisted_write(std::move(*copy.persisted));
+    copy.persisted.reset();
+    if (!verified) {
+        copy.saved = photo_fails(verified.error());
+        return;
+    }
+    copy.saved = SavedCopy{to_save_result(*verified), std::move(verified->sha256)};
+}
+
+// Photos handled together: their flushes and read-backs overlap, which is
+// most of what a batch export costs. Bounded in count and in bytes held.
+constexpr std::size_t k_window_photos = 64;
+constexpr std::size_t k_window_threads = 16;
+constexpr std::uint64_t k_window_bytes = 256ull * 1024 * 1024;
+
+std::uint64_t staged_size(const std::string& path) {
+    struct stat info {};
+    if (platform::op_lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Runs work(0) .. work(count - 1) side by side on a few threads of this job
+// (they inherit its lowered priority), or on this thread alone when no
+// thread can be started.
+void side_by_side(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::unique_ptr<util::ThreadPool> pool;
+    if (count > 1) {
+        auto made = util::ThreadPool::create({.threads = std::min(count, k_window_threads),
+                                              .thread_name = [](std::size_t i) { return "prv-export-" + std::to_string(i); }});
+        if (made) pool = std::move(*made);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!pool || !pool->submit([&work, i] { work(i); })) work(i);
+    }
+    if (pool) pool->shutdown();
 }
 
 void write_manifest(const std::vector<model::ManifestEntry>& entries, const std::filesystem::path& folder) {
@@ -190,19 +256,40 @@ Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job) {
 
     model::ExportReport report;
     std::vector<model::ManifestEntry> entries;
-    for (const model::CompressionResult& result : job.results) {
-        const std::string source_digest = result.originalSha256.empty() ? "unspecified" : result.originalSha256;
-        model::SaveOutcome outcome;
-        outcome.compressedPath = result.compressedPath;
-        auto saved = save_one(job, result);
-        if (saved) {
-            entries.push_back(manifest_success_entry(result, source_digest, saved->digest, strip));
-            outcome.saveResult = std::move(saved->result);
-        } else {
-            if (saved.error().stage == Stage::staging) entries.push_back(manifest_failed_entry(result, source_digest, strip));
-            outcome.saveError = std::move(saved.error().error);
+    std::size_t first = 0;
+    while (first < job.results.size()) {
+        // The window ends before the photo that would take it over its byte
+        // budget (a window holds at least one photo, whatever its size).
+        std::size_t last = first + 1;
+        std::uint64_t held = staged_size(job.results[first].compressedPath);
+        while (last < job.results.size() && last - first < k_window_photos) {
+            held += staged_size(job.results[last].compressedPath);
+            if (held > k_window_bytes) break;
+            ++last;
         }
-        report.outcomes.push_back(std::move(outcome));
+        std::vector<PhotoCopy> copies(last - first);
+        side_by_side(copies.size(), [&](std::size_t i) { prepare_one(job, job.results[first + i], copies[i]); });
+        // Moved into place in request order, so that numbered names follow
+        // the order of the results.
+        for (PhotoCopy& copy : copies) persist_one(copy);
+        side_by_side(copies.size(), [&](std::size_t i) { verify_one(copies[i]); });
+
+        for (std::size_t i = first; i < last; ++i) {
+            const model::CompressionResult& result = job.results[i];
+            const std::string source_digest = result.originalSha256.empty() ? "unspecified" : result.originalSha256;
+            model::SaveOutcome outcome;
+            outcome.compressedPath = result.compressedPath;
+            auto& saved = copies[i - first].saved;
+            if (saved) {
+                entries.push_back(manifest_success_entry(result, source_digest, saved->digest, strip));
+                outcome.saveResult = std::move(saved->result);
+            } else {
+                if (saved.error().stage == Stage::staging) entries.push_back(manifest_failed_entry(result, source_digest, strip));
+                outcome.saveError = std::move(saved.error().error);
+            }
+            report.outcomes.push_back(std::move(outcome));
+        }
+        first = last;
     }
     if (job.manifest_folder && !entries.empty()) write_manifest(entries, *job.manifest_folder);
     return report;

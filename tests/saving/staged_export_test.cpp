@@ -119,6 +119,37 @@ TEST_F(StagedExportTest, SavesEachResultInOrderWithItsManifestEntry) {
     EXPECT_EQ(files[3]["status"], "success");
 }
 
+TEST_F(StagedExportTest, ManyPhotosKeepRequestOrderAndNumbering) {
+    // Photos are flushed side by side in groups; the names a clash hands out
+    // must still follow the order of the request, across the groups.
+    StagedExport j = job();
+    const auto same = staged("same_compressed.jpg", jpeg_bytes(64));
+    for (int i = 0; i < 150; ++i) {
+        j.results.push_back(i % 3 == 1 ? staged("p" + std::to_string(i) + "_compressed.webp", webp_bytes()) : same);
+    }
+    auto report = commit_staged_outputs(j);
+    ASSERT_TRUE(report) << report.error().message;
+    ASSERT_EQ(report->outcomes.size(), j.results.size());
+    const std::string dest = m_destination.path().string();
+    int clashes = 0;
+    for (std::size_t i = 0; i < j.results.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& outcome = report->outcomes[i];
+        ASSERT_TRUE(outcome.saveResult);
+        EXPECT_EQ(outcome.compressedPath, j.results[i].compressedPath);
+        if (i % 3 == 1) {
+            EXPECT_EQ(outcome.saveResult->finalPath, dest + "/p" + std::to_string(i) + "_compressed.webp");
+            continue;
+        }
+        const std::string expected =
+            clashes == 0 ? dest + "/same_compressed.jpg" : dest + "/same_compressed (" + std::to_string(clashes) + ").jpg";
+        EXPECT_EQ(outcome.saveResult->finalPath, expected);
+        EXPECT_EQ(read_bytes(expected), jpeg_bytes(64));
+        ++clashes;
+    }
+    EXPECT_EQ(manifest()["files"].size(), j.results.size());
+}
+
 TEST_F(StagedExportTest, StagingChecks) {
     const auto inside = staged("real_compressed.jpg", jpeg_bytes());
     TempDir outside;
