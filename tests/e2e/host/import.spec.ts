@@ -11,61 +11,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { expect, test } from '../support/fixtures';
-import { bmp24, canvasPhoto, tiff16 } from '../support/photos';
+import { everyFormat } from '../support/photos';
 
 const BOX = 200;
-
-// ---- Photos made in the test (support/photos.ts): BMP and TIFF by hand, the rest by the page's canvas.
-
-// The JPEG with an EXIF block whose orientation asks for a quarter turn
-// clockwise (6), right after its start marker.
-function withOrientation6(jpeg: Buffer): Buffer {
-  const tiff = Buffer.alloc(26);
-  tiff.write('II', 0, 'latin1');
-  tiff.writeUInt16LE(42, 2);
-  tiff.writeUInt32LE(8, 4);
-  tiff.writeUInt16LE(1, 8);
-  tiff.writeUInt16LE(0x0112, 10);
-  tiff.writeUInt16LE(3, 12);
-  tiff.writeUInt32LE(1, 14);
-  tiff.writeUInt16LE(6, 18);
-  tiff.writeUInt32LE(0, 22);
-  const payload = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
-  const segment = Buffer.alloc(4);
-  segment.writeUInt16BE(0xffe1, 0);
-  segment.writeUInt16BE(payload.length + 2, 2);
-  return Buffer.concat([jpeg.subarray(0, 2), segment, payload, jpeg.subarray(2)]);
-}
-
-interface Photo {
-  name: string;
-  bytes: Buffer;
-  byPath: boolean;
-  /** The upright size before sizing. */
-  width: number;
-  height: number;
-  transparentLeft: boolean;
-}
-
-async function makePhotos(page: Page): Promise<Photo[]> {
-  // A gradient with some grain, so that an encoding is smaller than the
-  // lossless working copy and is the one delivered.
-  const grain = (x: number, y: number) => ((x * 7919 + y * 104729) % 23) - 11;
-  const clamp = (v: number) => Math.max(0, Math.min(255, Math.round(v)));
-  const gradient = (w: number, h: number) => (x: number, y: number): [number, number, number] => [
-    clamp((x * 255) / w + grain(x, y)),
-    clamp((y * 255) / h - grain(y, x)),
-    clamp(128 + grain(x + y, x)),
-  ];
-  return [
-    // Stored 400 x 300, shown 300 x 400 by its orientation.
-    { name: 'turned.jpg', bytes: withOrientation6(await canvasPhoto(page, 'image/jpeg', 400, 300, false)), byPath: true, width: 300, height: 400, transparentLeft: false },
-    { name: 'logo.png', bytes: await canvasPhoto(page, 'image/png', 300, 200, true), byPath: false, width: 300, height: 200, transparentLeft: true },
-    { name: 'shot.webp', bytes: await canvasPhoto(page, 'image/webp', 320, 240, false), byPath: false, width: 320, height: 240, transparentLeft: false },
-    { name: 'scan.bmp', bytes: bmp24(260, 180, gradient(260, 180)), byPath: true, width: 260, height: 180, transparentLeft: false },
-    { name: 'deep.tif', bytes: tiff16(240, 160, gradient(240, 160)), byPath: false, width: 240, height: 160, transparentLeft: false },
-  ];
-}
 
 // ---- Talking to the host from the page: calls over /ipc, events over /events.
 
@@ -135,7 +83,7 @@ for (const method of methods) {
     test.setTimeout(60_000);
     await page.goto(host.url);
     await listenToEvents(page);
-    const photos = await makePhotos(page);
+    const photos = await everyFormat(page);
     const folder = mkdtempSync(join(tmpdir(), 'prv-e2e-photos-'));
     const outputFolder = join(host.dataHome, 'com.pravolin.app', 'images', 'output');
     try {

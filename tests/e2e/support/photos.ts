@@ -138,3 +138,58 @@ export async function canvasPhoto(page: Page, type: string, width: number, heigh
   );
   return Buffer.from(base64, 'base64');
 }
+
+/** A JPEG with an EXIF block, right after its start marker, whose orientation asks for a quarter turn clockwise (6). */
+export function withOrientation6(jpeg: Buffer): Buffer {
+  const tiff = Buffer.alloc(26);
+  tiff.write('II', 0, 'latin1');
+  tiff.writeUInt16LE(42, 2);
+  tiff.writeUInt32LE(8, 4);
+  tiff.writeUInt16LE(1, 8);
+  tiff.writeUInt16LE(0x0112, 10);
+  tiff.writeUInt16LE(3, 12);
+  tiff.writeUInt32LE(1, 14);
+  tiff.writeUInt16LE(6, 18);
+  tiff.writeUInt32LE(0, 22);
+  const payload = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const segment = Buffer.alloc(4);
+  segment.writeUInt16BE(0xffe1, 0);
+  segment.writeUInt16BE(payload.length + 2, 2);
+  return Buffer.concat([jpeg.subarray(0, 2), segment, payload, jpeg.subarray(2)]);
+}
+
+export interface Photo {
+  name: string;
+  bytes: Buffer;
+  /** Whether the tests that can give a photo either way give this one by its path (else as a data URL). */
+  byPath: boolean;
+  /** The upright size before sizing. */
+  width: number;
+  height: number;
+  transparentLeft: boolean;
+}
+
+/**
+ * One photo of every input format: a JPEG turned by its EXIF orientation, a
+ * PNG with a transparent left half, a WebP, a 24-bit BMP and a 16-bit TIFF.
+ * BMP and TIFF are made by hand, the rest by the page's canvas.
+ */
+export async function everyFormat(page: Page): Promise<Photo[]> {
+  // A gradient with some grain, so that an encoding is smaller than the
+  // lossless working copy and is the one delivered.
+  const grain = (x: number, y: number) => ((x * 7919 + y * 104729) % 23) - 11;
+  const clamp = (v: number) => Math.max(0, Math.min(255, Math.round(v)));
+  const gradient = (w: number, h: number) => (x: number, y: number): [number, number, number] => [
+    clamp((x * 255) / w + grain(x, y)),
+    clamp((y * 255) / h - grain(y, x)),
+    clamp(128 + grain(x + y, x)),
+  ];
+  return [
+    // Stored 400 x 300, shown 300 x 400 by its orientation.
+    { name: 'turned.jpg', bytes: withOrientation6(await canvasPhoto(page, 'image/jpeg', 400, 300, false)), byPath: true, width: 300, height: 400, transparentLeft: false },
+    { name: 'logo.png', bytes: await canvasPhoto(page, 'image/png', 300, 200, true), byPath: false, width: 300, height: 200, transparentLeft: true },
+    { name: 'shot.webp', bytes: await canvasPhoto(page, 'image/webp', 320, 240, false), byPath: false, width: 320, height: 240, transparentLeft: false },
+    { name: 'scan.bmp', bytes: bmp24(260, 180, gradient(260, 180)), byPath: true, width: 260, height: 180, transparentLeft: false },
+    { name: 'deep.tif', bytes: tiff16(240, 160, gradient(240, 160)), byPath: false, width: 240, height: 160, transparentLeft: false },
+  ];
+}
