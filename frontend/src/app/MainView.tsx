@@ -11,6 +11,7 @@ import { useShellHandover } from '../intake/useShellHandover';
 import { MainPresetPicker } from '../presets/MainPresetPicker';
 import { ResultsView } from '../results/ResultsView';
 import { ProgressLayer } from '../run/ProgressLayer';
+import { SavingLayers } from '../saving/SavingLayers';
 import { HelpModal } from '../ui/HelpModal';
 import { helpTopicContent } from '../ui/helpTopics';
 import { Logo } from '../ui/Logo';
@@ -80,6 +81,7 @@ export function MainView() {
       <CheckingOverlay />
       <AttentionDialog />
       <ProgressLayer />
+      <SavingLayers />
       <HelpLayer />
       <NoticesLayer />
     </div>

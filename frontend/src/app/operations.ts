@@ -4,7 +4,6 @@
 import { intakeOperations, type IntakeOps } from '../intake/operations';
 import { presetsOperations, type PresetsOps } from '../presets/operations';
 import { resultsOperations, type ResultsOps } from '../results/operations';
-import { pendingOperations, type PendingOps } from '../results/pendingOperations';
 import { runOperations, type RunOps } from '../run/operations';
 import { savingOperations, type SavingOps } from '../saving/operations';
 import { settingsOperations, type SettingsOps } from '../settings/operations';
@@ -36,9 +35,7 @@ export type MainViewOps = CoreOps &
   IntakeOps &
   RunOps &
   ResultsOps &
-  SavingOps &
-  // Stand-ins for operations not landed yet; the owners' own replace them.
-  PendingOps;
+  SavingOps;
 
 function coreOperations({ store }: ViewContext): CoreOps {
   return {
@@ -62,7 +59,6 @@ export function createOperations(store: ViewStore<MainViewRecord>): MainViewOps 
   let all: MainViewOps | undefined;
   const ctx: ViewContext = { store, ops: () => all as MainViewOps };
   all = {
-    ...pendingOperations(ctx),
     ...coreOperations(ctx),
     ...workflowOperations(ctx),
     ...settingsOperations(ctx),

@@ -82,6 +82,19 @@ export interface PendingReview<Review = unknown> {
   duplicateResults: DuplicateResult[];
 }
 
+/** Which destination the batch save is writing, from 1, and its preset's shown name. */
+export interface SavingProgress {
+  current: number;
+  total: number;
+  label: string;
+}
+
+/** The folder the existing-folder question asks about, and its last component. */
+export interface ExistingFolderPromptState {
+  folder: string;
+  leaf: string;
+}
+
 /** The help modal's request: a topic and the platform it names. */
 export interface HelpRequest {
   topic: HelpTopicKey;
@@ -133,6 +146,13 @@ export interface MainViewRecord {
   multiSaveSignature: string | null;
   /** The save tip may show (the tips store had no mark for it). */
   showSaveTip: boolean;
+  // A batch save as the interface shows it (the lock is isSavingBatch): the
+  // copies it set out to write and the destination being written.
+  isSaving: boolean;
+  savingCopyCount: number;
+  savingProgress: SavingProgress | null;
+  /** Folders the user answered "Add to it" for, until start over. */
+  confirmedFolders: Set<string>;
 
   // Batch problems.
   batchWrongFileCount: number;
@@ -185,8 +205,9 @@ export interface MainViewRecord {
   // A photo file or folder picker of the intake is open (one at a time).
   photoPickerOpen: boolean;
   folderPickerOpen: boolean;
+  /** The batch save's lock: one batch save at a time; the window does not close meanwhile. */
   isSavingBatch: boolean;
-  existingFolderPrompt: { folder: string } | null;
+  existingFolderPrompt: ExistingFolderPromptState | null;
   destinationsPickerOpen: boolean;
 }
 
@@ -228,6 +249,10 @@ export function initialMainViewRecord(): MainViewRecord {
     multiSaveFinishedKeys: new Set(),
     multiSaveSignature: null,
     showSaveTip: false,
+    isSaving: false,
+    savingCopyCount: 0,
+    savingProgress: null,
+    confirmedFolders: new Set(),
 
     batchWrongFileCount: 0,
     batchCorruptCount: 0,

@@ -15,15 +15,14 @@ const close =
     store.set(patch);
 
 // The areas that own the question layers answer them through their own
-// operations once they are built (the close guard's pending mark, the folder
-// question's "cancel", the review's Cancel).
+// operations (the review's Cancel, the folder question's "cancel").
 const ACTIONS: Record<EscapeCase, Act> = {
   notices: (_store, ops) => ops.closeNotices(),
   help: (_store, ops) => ops.closeHelp(),
   failedFiles: (_store, ops) => ops.closeFailedFiles(),
-  closeGuard: close({ closeGuardQuestionOpen: false }),
-  existingFolder: close({ existingFolderPrompt: null }),
-  startOver: close({ startOverConfirmOpen: false }),
+  closeGuard: (_store, ops) => ops.cancelCloseQuestion(),
+  existingFolder: (_store, ops) => ops.answerExistingFolder('cancel'),
+  startOver: (_store, ops) => ops.cancelStartOver(),
   destinations: close({ destinationsPickerOpen: false }),
   review: (_store, ops) => ops.cancelReview(),
   settingsDrawer: close({ settingsDrawerOpen: false }),

@@ -114,7 +114,7 @@ function ResultCards({ readyResults, shown }: { readyResults: CompressionResult[
   const outputFolder = useMainView((r) => r.currentSettings?.output_folder || null);
   const activePresetId = useMainView((r) => r.activePresetId);
   const activePresetLabel = useMainView(activePresetLabelOf);
-  const batchSaving = useMainView((r) => r.isSavingBatch);
+  const batchSaving = useMainView((r) => r.isSaving);
   const completedCount = useMainView((r) => r.completedKeys.size);
   const ready = readyResults.length;
 
@@ -185,7 +185,7 @@ function SaveArea({ readyResults }: { readyResults: CompressionResult[] }) {
     duplicateResults: useMainView((x) => x.duplicateResults),
     folderImportWarnings: useMainView((x) => x.folderImportWarnings),
     skippedPriorExports: useMainView((x) => x.skippedPriorExports),
-    isSaving: useMainView((x) => x.isSavingBatch),
+    isSaving: useMainView((x) => x.isSaving),
   };
   const onChoosePhotos = useMemo(() => later(() => void ops.choosePhotos()), [ops]);
   const savedPaths = r.savedPaths;

@@ -4,6 +4,7 @@
 
 import { invoke } from '../platform/bridge';
 import type { CompressionResult, ExportReport } from '../platform/records';
+import { resultIdentity } from './rules';
 
 /** The key of one photo written for one destination preset. */
 export function destinationPhotoKey(destinationId: string, identity: string): string {
@@ -17,6 +18,29 @@ export function pendingForDestination(
   finished: ReadonlySet<string>,
 ): string[] {
   return identities.filter((identity) => !finished.has(destinationPhotoKey(destinationId, identity)));
+}
+
+/**
+ * The names the user gave the active preset's copies, for the same photos
+ * in another preset's results: a map from the other results' copies to the
+ * stems (a later active result of the same photo wins).
+ */
+export function carryRenames(
+  activeResults: readonly CompressionResult[],
+  otherResults: readonly CompressionResult[],
+  renameMap: ReadonlyMap<string, string>,
+): Map<string, string> {
+  const byIdentity = new Map<string, string>();
+  for (const result of activeResults) {
+    const stem = renameMap.get(result.compressedPath);
+    if (stem !== undefined) byIdentity.set(resultIdentity(result), stem);
+  }
+  const carried = new Map<string, string>();
+  for (const result of otherResults) {
+    const stem = byIdentity.get(resultIdentity(result));
+    if (stem !== undefined) carried.set(result.compressedPath, stem);
+  }
+  return carried;
 }
 
 export interface SaveSignatureInput {

@@ -4,24 +4,28 @@
 // areas' operations.
 
 import type { ViewContext } from '../app/operations';
-import type { CompressionResult } from '../platform/records';
+import { anotherFolderOperations, type AnotherFolderOps } from './anotherFolder';
+import { batchSaveOperations, type BatchSaveOps } from './batchSave';
+import { existingFolderOperations, type ExistingFolderOps } from './existingFolder';
+import { recompressOperations, type RecompressOps } from './recompress';
+import { singleSaveOperations, type SingleSaveOps } from './singleSave';
+import { startOverOperations, type StartOverOps } from './startOver';
 
-export interface SavingOps {
-  /**
-   * Compresses the batch's photos again with the active preset: all of them,
-   * or the photos behind the given results.
-   */
-  recompress(subset?: CompressionResult[]): Promise<void>;
-  /** "Start fresh" of the compression error toasts: asks first when a success is unsaved. */
-  startOverFromToast(): void;
-}
+export interface SavingOps
+  extends BatchSaveOps,
+    ExistingFolderOps,
+    AnotherFolderOps,
+    SingleSaveOps,
+    StartOverOps,
+    RecompressOps {}
 
-export function savingOperations(_ctx: ViewContext): SavingOps {
+export function savingOperations(ctx: ViewContext): SavingOps {
   return {
-    // STUB (owner: the saving area): a stand-in so the preset selection can
-    // call it; replace with the real recompress.
-    async recompress() {},
-    // STUB (owner: the saving area): replace with the real start over.
-    startOverFromToast() {},
+    ...batchSaveOperations(ctx),
+    ...existingFolderOperations(ctx),
+    ...anotherFolderOperations(ctx),
+    ...singleSaveOperations(),
+    ...startOverOperations(ctx),
+    ...recompressOperations(ctx),
   };
 }

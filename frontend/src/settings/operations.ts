@@ -4,6 +4,8 @@
 // areas' operations.
 
 import type { ViewContext } from '../app/operations';
+import { invoke } from '../platform/bridge';
+import type { AppSettings } from '../platform/records';
 import { openUrl } from '../platform/services';
 
 /** The maker's page on supported photo formats (inside the opener's allow-list). */
@@ -14,10 +16,14 @@ export interface SettingsOps {
   hasSeenHint(key: string): Promise<boolean>;
   /** Opens a page in the user's browser; a failure offers to try again. */
   openExternalLink(url: string): Promise<void>;
+  /** Saves the whole settings record; settles when done, never rejects. */
+  saveSettings(record: AppSettings): Promise<void>;
+  /** The native folder picker, one at a time: the folder, or null when cancelled. */
+  pickFolder(): Promise<string | null>;
 }
 
 // Stand-ins for the settings area's own operations, replaced when they land.
-export function settingsOperations(_ctx: ViewContext): SettingsOps {
+export function settingsOperations({ store }: ViewContext): SettingsOps {
   return {
     async hasSeenHint() {
       return true;
@@ -31,5 +37,16 @@ export function settingsOperations(_ctx: ViewContext): SettingsOps {
         // The real one shows "Couldn't open that page".
       }
     },
+    // STUB (owner: the settings area): the batch save remembers a fallback
+    // location through these two; replace with the real save queue and picker.
+    async saveSettings(record) {
+      try {
+        await invoke('save_settings', { settings: record });
+        store.set({ currentSettings: record });
+      } catch {
+        // The real queue reports and offers a retry.
+      }
+    },
+    pickFolder: () => invoke<string | null>('select_vault_folder', {}),
   };
 }

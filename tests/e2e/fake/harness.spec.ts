@@ -14,7 +14,10 @@ type Bridge = {
 type Services = Record<string, (...args: unknown[]) => Promise<unknown>> & {
   hintsStore: { get(k: string): Promise<unknown>; set(k: string, v: unknown): Promise<void>; save(): Promise<void>; delete(k: string): Promise<boolean> };
 };
-type W = { prvFixture: { bridge: Bridge; services: Services }; received: unknown[]; keepOpen: boolean };
+type W = {
+  prvFixture: { bridge: Bridge; services: Services; store: { set(patch: object): void } };
+  received: unknown[];
+};
 
 const invoke = (page: Page, command: string, args: object = {}) =>
   page.evaluate(
@@ -87,22 +90,16 @@ test('answers dialogs from its queue, keeps store files, and lets the page decid
   });
   expect(fake.savedStores.get('hints.json')).toEqual({ hint_saveall: true });
 
-  // No close listener: the window closes at once.
+  // The main view's close guard has nothing to keep: the window closes.
   await fake.requestClose();
-  expect(fake.destroyed).toBe(true);
+  await expect.poll(() => fake.destroyed).toBe(true);
   fake.destroyed = false;
-  // The page keeps the window open, then lets it close.
-  await page.evaluate(async () => {
-    const w = window as unknown as W;
-    w.keepOpen = true;
-    await w.prvFixture.bridge.onCloseRequested((event) => {
-      if (w.keepOpen) event.preventDefault();
-    });
-  });
+  // The page keeps the window open (a batch save holds it), then lets it close.
+  await page.evaluate(() => (window as unknown as W).prvFixture.store.set({ isSavingBatch: true }));
   await fake.requestClose();
-  await expect.poll(() => fake.callsOf('plugin:event|listen').length).toBeGreaterThan(0);
+  await expect(page.getByText('Your photos are still saving')).toBeVisible();
   expect(fake.destroyed).toBe(false);
-  await page.evaluate(() => ((window as unknown as W).keepOpen = false));
+  await page.evaluate(() => (window as unknown as W).prvFixture.store.set({ isSavingBatch: false }));
   await invoke(page, 'plugin:window|close');
   await expect.poll(() => fake.destroyed).toBe(true);
 });

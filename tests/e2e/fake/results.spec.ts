@@ -114,7 +114,7 @@ test('saved cards of a longer list open their folder; the bar counts what is lef
   await setRecord(page, { savedDestinationShown: '/home/ann/Shop/one' });
   await expect(save).toHaveText('Open folder');
   await expect(save).toHaveAttribute('data-save-state', 'open-folder');
-  await setRecord(page, { isSavingBatch: true });
+  await setRecord(page, { isSavingBatch: true, isSaving: true });
   await expect(save).toHaveText('Saving…');
   await expect(save).toBeDisabled();
   await expect(page.getByTestId('start-over-button')).toBeDisabled();
