@@ -354,6 +354,8 @@ test('a run of four photos ends here: a card for each photo that compressed, nam
   await expect(page.getByTestId('main-view')).toHaveAttribute('data-app-state', 'done');
   await expect(page.getByTestId('main-view')).toHaveAttribute('data-confetti-fired', 'true');
   await expect(page.getByTestId('results-panel')).toHaveAttribute('data-completed-count', '4');
+  // The idle drop zone's shell folds away: the done stack has the free height.
+  expect(await page.getByTestId('idle-dropzone-shell').evaluate((e) => e.getBoundingClientRect().height)).toBe(0);
   const cards = page.getByTestId('result-card');
   await expect(cards.getByTestId('result-card-name')).toHaveText(['shoe_product.webp', 'mug_product.jpg', 'poster_product.webp']);
   await expect(cards.getByTestId('result-status')).toHaveText([
