@@ -347,6 +347,139 @@ test('a card in a protected folder saves to Downloads instead', async ({ page, f
   await expect.poll(() => disk.opened).toEqual([`${DOWNLOADS}/${TODAY}`]);
 });
 
+/** Puts the batch's photos (files on disk) into the view, one per result. */
+async function withPhotos(page: Page, results: ResultRecord[]): Promise<void> {
+  await page.evaluate((paths) => {
+    const files = paths.map((path) => {
+      const file = new File([], path.slice(path.lastIndexOf('/') + 1));
+      Object.defineProperty(file, 'path', { value: path });
+      return file;
+    });
+    (window as unknown as { prvFixture: { store: { set(p: unknown): void } } }).prvFixture.store.set({ files });
+  }, results.map((r) => r.originalPath));
+}
+
+/** Answers each photo's compression for another preset: the same photo, a copy of its own. */
+function answerOtherPresets(fake: FakeNative): void {
+  fake.on('handle_images', (args) => {
+    const { filename } = (args.images as { filename: string }[])[0];
+    const stem = filename.replace(/\.[^.]*$/, '');
+    const format = String((args.options as { format?: string }).format ?? 'jpeg');
+    return [result(stem, { compressedPath: `/home/ann/.local/share/com.pravolin.app/images/output/${stem}_compressed_${format}.jpg` })];
+  });
+}
+
+test('three destinations: one folder per preset, the overlay counting them, and "Already saved" the second time', async ({ page, fixtures, fake }) => {
+  const disk = await open(page, fixtures.url, fake);
+  answerOtherPresets(fake);
+  await setRecord(page, { currentSettings: { output_folder: SHOP }, selectedDestinations: ['shopify', 'etsy', 'instagram'] });
+  const b = batch('red-shoe', 'white-mug', 'poster', 'blue-cap');
+  await showDone(page, b);
+  await withPhotos(page, b.results);
+
+  // 4 photos x 3 destinations: the overlay names each destination in turn.
+  const held = disk.holdNextExport();
+  await page.getByTestId('save-all-button').click();
+  await held.started;
+  const overlay = page.getByTestId('saving-progress-overlay');
+  await expect(overlay).toContainText('Destination 1 of 3: Shopify');
+  held.release();
+  await expect(toast(page, '3 destination folders created')).toContainText('12 photos saved, grouped by destination.');
+  await expect(overlay).toHaveCount(0);
+
+  const names = (ext: string) => b.results.map((_r, i) => `${['red-shoe', 'white-mug', 'poster', 'blue-cap'][i]}_shopify.${ext}`).sort();
+  expect(disk.listing(`${SHOP_TODAY}/Shopify`)).toEqual(names('webp'));
+  // The other presets' copies keep the names given in the active preset.
+  expect(disk.listing(`${SHOP_TODAY}/Etsy`)).toEqual(names('jpg'));
+  expect(disk.listing(`${SHOP_TODAY}/Instagram`)).toEqual(names('jpg'));
+  expect(fake.callsOf('handle_images')).toHaveLength(8);
+  const state = await saved(page);
+  expect(state.paths).toEqual(b.results.map((r) => r.compressedPath).sort());
+  expect(state.remembered).toBe(`${SHOP_TODAY}/Shopify`);
+
+  // Every pair is finished: nothing is compressed or written again.
+  await callOp(page, 'batchSave');
+  await expect(toast(page, 'Already saved')).toContainText('All destinations already have these photos from an earlier save.');
+  expect(fake.callsOf('handle_images')).toHaveLength(8);
+  expect(disk.exports()).toHaveLength(3);
+});
+
+test('two destinations stopped while the second compresses: nothing counts as saved, and Save goes on where it stopped', async ({ page, fixtures, fake }) => {
+  const disk = await open(page, fixtures.url, fake);
+  await setRecord(page, { currentSettings: { output_folder: SHOP }, selectedDestinations: ['shopify', 'etsy'] });
+  const b = batch('a', 'b');
+  await showDone(page, b);
+  await withPhotos(page, b.results);
+
+  const compressing = fake.hold('handle_images');
+  await page.getByTestId('save-all-button').click();
+  await compressing.called;
+  expect(disk.listing(`${SHOP_TODAY}/Shopify`)).toEqual(['a_shopify.webp', 'b_shopify.webp']);
+  await callOp(page, 'stopSaving');
+  compressing.resolve([result('a', { compressedPath: '/home/ann/.local/share/com.pravolin.app/images/output/a_compressed_jpeg.jpg' })]);
+  await expect(toast(page, 'Save stopped')).toBeVisible();
+  await saveEnded(page);
+  expect((await saved(page)).paths).toEqual([]);
+  expect(disk.listing(`${SHOP_TODAY}/Etsy`)).toEqual([]);
+
+  // The same selection again: no question for the folder, Shopify skipped.
+  answerOtherPresets(fake);
+  await page.getByTestId('save-all-button').click();
+  await expect(toast(page, '2 destination folders created')).toContainText('2 photos saved, grouped by destination.');
+  await expect(page.getByTestId('existing-folder-backdrop')).toHaveCount(0);
+  expect(disk.exports().map((e) => e.destination)).toEqual([`${SHOP_TODAY}/Shopify`, `${SHOP_TODAY}/Etsy`]);
+  expect(disk.listing(`${SHOP_TODAY}/Etsy`)).toEqual(['a_shopify.jpg', 'b_shopify.jpg']);
+  expect((await saved(page)).paths).toHaveLength(2);
+});
+
+test('a saved batch saved again in another folder: a cancelled question keeps the earlier saves, a finished one counts the new folder', async ({ page, fixtures, fake }) => {
+  const disk = await open(page, fixtures.url, fake);
+  const first = `${SHOP_TODAY}/Shopify`;
+  const b = batch('a', 'b');
+  disk.add(`${first}/a_shopify.webp`, `${first}/b_shopify.webp`);
+  await showDone(page, {
+    ...b,
+    savedPaths: b.results.map((r) => r.compressedPath),
+    savedFolders: b.results.map((r) => [r.compressedPath, first] as [string, string]),
+    savedDestinationShown: first,
+    savedDestinationRemembered: first,
+  });
+  const other = '/home/ann/Backup';
+  disk.add(`${other}/${TODAY}/Shopify/older.webp`);
+
+  // The other folder already holds images and the user backs out.
+  fake.queue('select_vault_folder', other);
+  await callOp(page, 'saveToAnotherFolder');
+  await page.getByTestId('existing-folder-backdrop').click({ position: { x: 5, y: 5 } });
+  await expect(toast(page, 'Save cancelled')).toBeVisible();
+  await saveEnded(page);
+  await expect.poll(async () => (await saved(page)).paths).toEqual(b.results.map((r) => r.compressedPath).sort());
+  expect((await saved(page)).remembered).toBe(first);
+
+  // Saved again with "Add to it": the new folder is the saved one.
+  fake.queue('select_vault_folder', other);
+  await callOp(page, 'saveToAnotherFolder');
+  await page.getByTestId('existing-folder-add-btn').click();
+  await expect(toast(page, '2 images saved')).toBeVisible();
+  await saveEnded(page);
+  const state = await saved(page);
+  expect(state.folders.map(([, f]) => f)).toEqual([`${other}/${TODAY}/Shopify`, `${other}/${TODAY}/Shopify`]);
+  expect(state.remembered).toBe(`${other}/${TODAY}/Shopify`);
+  expect(disk.listing(`${other}/${TODAY}/Shopify`)).toEqual(['a_shopify.webp', 'b_shopify.webp', 'older.webp']);
+});
+
+test('opening a saved folder that is gone offers to try again or choose another folder', async ({ page, fixtures, fake }) => {
+  await open(page, fixtures.url, fake);
+  const gone = `${SHOP_TODAY}/Shopify`;
+  const b = batch('a');
+  await showDone(page, { ...b, savedPaths: [b.results[0].compressedPath], savedDestinationShown: gone, savedDestinationRemembered: gone });
+  await page.getByTestId('save-all-button').click();
+  const failed = toast(page, 'Couldn’t open that folder — it may have been moved or deleted.');
+  await expect(failed).toContainText('Try opening it again, or save your photos to a different folder.');
+  await expect(failed.getByRole('button', { name: 'Try opening again' })).toBeVisible();
+  await expect(failed.getByRole('button', { name: 'Choose a different folder' })).toBeVisible();
+});
+
 test('start over asks while copies are unsaved; "Go back and save" keeps everything', async ({ page, fixtures, fake }) => {
   await open(page, fixtures.url, fake);
   await showDone(page, batch('a', 'b'));
