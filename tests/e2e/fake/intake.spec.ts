@@ -233,6 +233,37 @@ test('photos dropped on the window: accepted by type or extension, refused names
   expect(await addCalls(page)).toHaveLength(1);
 });
 
+test('an in-memory photo over the run’s size limit is flagged unread; one at the limit is checked; Continue hands both on', async ({ page, fixtures, fake }) => {
+  fake.answer('preflight_image_data', []);
+  await openFixtures(page, fixtures.url);
+  await spyOnAddPhotos(page);
+  await page.waitForFunction(
+    () => (window as unknown as { prvFixture?: { store: { current: { activePreset: unknown } } } }).prvFixture?.store.current.activePreset,
+  );
+  await page.evaluate(() => {
+    // The byte counts stand for the real sizes: the photos themselves are tiny.
+    const sized = (name: string, size: number) => {
+      const file = new File(['AAA'], name, { type: 'image/jpeg' });
+      Object.defineProperty(file, 'size', { value: size });
+      return file;
+    };
+    const w = window as unknown as { prvFixture: { ops: { addPhotos(...args: unknown[]): Promise<void> } } };
+    void w.prvFixture.ops.addPhotos([sized('at-limit.jpg', 104_857_600), sized('huge.jpg', 104_857_601)]);
+  });
+  await expect(review(page)).toBeVisible();
+  expect(fake.callsOf('preflight_image_data').map((c) => (c.args.images as { filename: string }[])[0].filename)).toEqual(['at-limit.jpg']);
+  await expect(page.getByTestId('preflight-review-counts')).toHaveText('2 items checked· 1 ready');
+  expect(await openGroup(page, 'too-large')).toEqual(['huge.jpg']);
+  await page.getByTestId('preflight-review-continue').click();
+  await expect(review(page)).toHaveCount(0);
+  const calls = await addCalls(page);
+  // The second call is Continue's, with the review skipped.
+  expect(calls.map((c) => [c.files.map((f) => [f.name, f.size]), c.args[4] === true])).toEqual([
+    [[['at-limit.jpg', 104_857_600], ['huge.jpg', 104_857_601]], false],
+    [[['at-limit.jpg', 104_857_600], ['huge.jpg', 104_857_601]], true],
+  ]);
+});
+
 test('a dropped folder is walked in the page: subfolders, refused files and read failures under their kind', async ({ page, fixtures, fake }) => {
   fake.answer('preflight_image_data', []);
   await openFixtures(page, fixtures.url);
