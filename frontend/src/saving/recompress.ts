@@ -84,7 +84,11 @@ export function recompressOperations(ctx: ViewContext): RecompressOps {
     if (start.isCompressing || start.isSavingBatch || start.files.length === 0) return;
 
     const previous = start.results;
-    const targets = (subset ?? []).filter(isReadyResult);
+    // A target is matched to the batch's own result by its copy's path, so a
+    // caller holding an older copy of the record still replaces it in place.
+    const targets = (subset ?? [])
+      .filter(isReadyResult)
+      .map((t) => previous.find((r) => r.compressedPath === t.compressedPath) ?? t);
     const partial = targets.length > 0;
     let photos: PhotoEntry[];
     let targetPhotos: (PhotoEntry | undefined)[] = [];
