@@ -343,3 +343,65 @@ test('drops are ignored while compressing and under a modal layer', async ({ pag
   expect(await addCalls(page)).toEqual([]);
   await expect(page.locator('[data-sonner-toast]')).toHaveCount(0);
 });
+
+test('a focused zone opens its own file chooser on Enter or Space: the chosen photos go on, the refused one is named and pulses the badges', async ({ page, fixtures, fake }) => {
+  fake.answer('preflight_image_data', []);
+  await openFixtures(page, fixtures.url);
+  await spyOnAddPhotos(page);
+  const zone = page.getByTestId('drop-zone-main');
+  // The zone takes nothing until the preset list has loaded.
+  await expect(zone).not.toHaveAttribute('aria-disabled');
+  const input = zone.locator('input[type="file"]');
+  await input.evaluate((el) => {
+    const w = window as unknown as { chooserOpened: number };
+    w.chooserOpened = 0;
+    el.addEventListener('click', () => (w.chooserOpened += 1), true);
+  });
+  const opened = () => page.evaluate(() => (window as unknown as { chooserOpened: number }).chooserOpened);
+  await zone.focus();
+  await page.keyboard.press('Enter');
+  await page.keyboard.press(' ');
+  expect(await opened()).toBe(2);
+  await expect(input).toHaveAttribute('accept', /image\/jpeg,.*\.jpg/);
+
+  // What the chooser gives takes the zone's drop handling, without a walk.
+  await input.setInputFiles([
+    { name: 'a.jpg', mimeType: 'image/jpeg', buffer: Buffer.from('AAA') },
+    { name: 'IMG_2.HEIC', mimeType: 'image/heic', buffer: Buffer.from('BBB') },
+  ]);
+  await expect(review(page)).toBeVisible();
+  const [call] = await addCalls(page);
+  expect(call.files.map((f) => [f.name, f.size])).toEqual([['a.jpg', 3]]);
+  expect(call.args).toEqual([1, 0, ['IMG_2.HEIC'], [], false, false, ['IMG_2.HEIC'], [], 0]);
+  expect(await readRecord(page, ['badgePulseCount'])).toEqual({ badgePulseCount: 1 });
+});
+
+test('a second refused drop restarts the pulse; the pulse stops 3.5 s after the first refusal', async ({ page, fixtures, fake }) => {
+  await page.clock.install({ time: 0 });
+  await openFixtures(page, fixtures.url);
+  await expect(page.getByTestId('drop-zone-main')).not.toHaveAttribute('aria-disabled');
+  const badges = page.getByTestId('drop-zone-main').locator('.format-badge');
+  await dropOn(page, '[data-testid="drop-zone-main"]', [{ name: 'a.gif', type: 'image/gif' }]);
+  await expect(badges.first()).toHaveAttribute('data-pulsing', 'true');
+  const first = await badges.first().elementHandle();
+  await page.clock.runFor(2000);
+  await dropOn(page, '[data-testid="drop-zone-main"]', [{ name: 'b.gif', type: 'image/gif' }]);
+  expect(await readRecord(page, ['badgePulseCount'])).toEqual({ badgePulseCount: 2 });
+  // The badges are new elements, so their animation starts from the first badge again.
+  expect(await first?.evaluate((el) => el.isConnected)).toBe(false);
+  await page.clock.runFor(1500);
+  expect(await readRecord(page, ['badgePulseCount'])).toEqual({ badgePulseCount: 0 });
+  await expect(badges.first()).not.toHaveAttribute('data-pulsing');
+});
+
+test('a drop on the zone while the presets load reaches the window, and the add step says the settings are not ready', async ({ page, fixtures, fake }) => {
+  await openFixtures(page, fixtures.url);
+  await spyOnAddPhotos(page);
+  await setRecord(page, { presetsLoading: true, activePreset: null });
+  await expect(page.getByTestId('drop-zone-main')).toHaveAttribute('aria-disabled', 'true');
+  await dropOn(page, '[data-testid="drop-zone-main"]', [{ name: 'a.jpg', type: 'image/jpeg' }]);
+  await expect(toastTitle(page, 'Platform settings are not ready yet')).toBeVisible();
+  const calls = await addCalls(page);
+  expect(calls.map((c) => c.files.map((f) => f.name))).toEqual([['a.jpg']]);
+  expect(await readRecord(page, ['files', 'pendingReview'])).toEqual({ files: [], pendingReview: null });
+});
