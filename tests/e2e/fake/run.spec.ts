@@ -33,6 +33,11 @@ test('five photos run one call each, with live progress and savings, to "done"',
 
   await page.getByTestId('progress-details-toggle').click();
   await expect(page.getByTestId('progress-details-toggle')).toHaveText('Hide savings');
+  // Nothing has started: three placeholder rows, each with a bar of 40 % and one of 20 % of the row.
+  const placeholders = page.locator('.progress-details-placeholder');
+  await expect(placeholders).toHaveCount(3);
+  const [name, value] = await placeholders.first().evaluate((row) => [...row.children].map((bar) => bar.getBoundingClientRect().width));
+  expect(value / name).toBeCloseTo(0.5, 2);
   await fake.emit('compression_progress', { current: 0, started: 1, total: 1 });
   await expect(page.getByTestId('progress-details-row')).toHaveCount(1);
   await expect(page.getByTestId('progress-details-row').first()).toHaveAttribute('data-status', 'active');
