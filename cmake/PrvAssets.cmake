@@ -10,6 +10,25 @@
 option(PRV_BUILD_FRONTEND "Build the web front end with Node.js (OFF: a core-only build with a placeholder page)" ON)
 set(PRV_ERROR_REPORT_ORIGIN "" CACHE STRING
   "HTTPS origin of the error-report ingest endpoint allowed by the page policy (empty: none)")
+set(PRV_ERROR_REPORT_DSN "" CACHE STRING
+  "Endpoint the front end sends its error reports to, https://<public key>@<host>[:port]/<project id> (empty: none)")
+
+# The page policy must let the front end reach its endpoint, and nothing
+# more: the origin follows from the endpoint unless it is set, and a set
+# origin that differs is refused.
+if(NOT PRV_ERROR_REPORT_DSN STREQUAL "")
+  if(NOT PRV_ERROR_REPORT_DSN MATCHES "^(https://)[0-9a-f]+@([A-Za-z0-9.-]+(:[0-9]+)?)/([^@]*/)?[0-9]+$")
+    message(FATAL_ERROR "PRV_ERROR_REPORT_DSN must read https://<public key>@<host>[:port]/<project id>, "
+                        "not '${PRV_ERROR_REPORT_DSN}'.")
+  endif()
+  set(prv_dsn_origin "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  if(PRV_ERROR_REPORT_ORIGIN STREQUAL "")
+    set(PRV_ERROR_REPORT_ORIGIN "${prv_dsn_origin}")
+  elseif(NOT PRV_ERROR_REPORT_ORIGIN STREQUAL prv_dsn_origin)
+    message(FATAL_ERROR "PRV_ERROR_REPORT_ORIGIN (${PRV_ERROR_REPORT_ORIGIN}) is not the origin of "
+                        "PRV_ERROR_REPORT_DSN (${prv_dsn_origin}).")
+  endif()
+endif()
 
 set(PRV_FRONTEND_SOURCE_DIR ${PROJECT_SOURCE_DIR}/frontend)
 set(PRV_FRONTEND_WORK_DIR ${CMAKE_BINARY_DIR}/frontend)
@@ -77,15 +96,19 @@ function(prv_asset_table output)
       ${PRV_FRONTEND_SOURCE_DIR}/tsconfig.json
       ${PRV_FRONTEND_SOURCE_DIR}/vite.config.ts
       ${PRV_FRONTEND_SOURCE_DIR}/vite.fixtures.config.ts)
+    # The endpoint is built into the page: a change of it builds the page again.
+    set(dsn_stamp ${work}/error-report-dsn.txt)
+    file(CONFIGURE OUTPUT ${dsn_stamp} CONTENT "${PRV_ERROR_REPORT_DSN}\n")
     add_custom_command(
       OUTPUT ${build_stamp}
       COMMAND ${CMAKE_COMMAND} -DSOURCE=${PRV_FRONTEND_SOURCE_DIR} -DDEST=${work}
               -P ${PROJECT_SOURCE_DIR}/cmake/PrvFrontendSync.cmake
       COMMAND ${CMAKE_COMMAND} -DPRV_WORK_DIR=${work} "-DPRV_STEP=Vite build" -P ${step_script}
+              ${CMAKE_COMMAND} -E env "PRV_ERROR_REPORT_DSN=${PRV_ERROR_REPORT_DSN}"
               ${PRV_NODE_EXECUTABLE} node_modules/vite/bin/vite.js build --logLevel warn
       COMMAND ${CMAKE_COMMAND} -E touch ${build_stamp}
       WORKING_DIRECTORY ${work}
-      DEPENDS ${npm_stamp} ${frontend_inputs} ${PROJECT_SOURCE_DIR}/cmake/PrvFrontendSync.cmake ${step_script}
+      DEPENDS ${npm_stamp} ${frontend_inputs} ${PROJECT_SOURCE_DIR}/cmake/PrvFrontendSync.cmake ${step_script} ${dsn_stamp}
       COMMENT "Front end: Vite build"
       VERBATIM)
     set(input_dir ${work}/dist)

@@ -56,6 +56,9 @@ function preloadFonts(): Plugin {
 
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
+  // The error-report endpoint is a build setting, empty unless the build
+  // names one: a default build never sends a report anywhere.
+  define: { __PRV_ERROR_REPORT_ENDPOINT__: JSON.stringify(process.env.PRV_ERROR_REPORT_DSN ?? '') },
   plugins: [favicon(), toastStylesStatic(), notices(), preloadFonts()],
   resolve: {
     alias: [

@@ -29,6 +29,10 @@ export const BUNDLED_PACKAGES: readonly { pkg: string; name?: string }[] = [
   { pkg: 'motion-utils' },
   { pkg: 'sonner' },
   { pkg: 'canvas-confetti' },
+  { pkg: '@sentry/browser' },
+  { pkg: '@sentry/browser-utils' },
+  { pkg: '@sentry/core' },
+  { pkg: '@sentry/conventions' },
 ];
 
 /** Native libraries, with their notices under build/licenses/. */

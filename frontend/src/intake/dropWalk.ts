@@ -83,7 +83,9 @@ export async function walkDroppedEntry(
   } catch (error) {
     refuse(state, entry.name || 'Unreadable folder item');
     console.warn(`Failed to read dropped entry ${entry.fullPath || entry.name}: ${errorText(error)}`);
-    void reportDiagnosticError('folder_import_read_error', error, { level: 'warning', reason: entry.name || '<unknown>' });
+    // The entry's name stays out of the report: tags and grouping are sent
+    // as they are, and a folder or photo name is the user's own.
+    void reportDiagnosticError('folder_import_read_error', error, { level: 'warning', reason: 'unreadable_entry' });
     return [];
   }
 }

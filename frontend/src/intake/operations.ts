@@ -147,8 +147,9 @@ export function intakeOperations(ctx: ViewContext): IntakeOps {
     const outcomes: PathOutcome[] = [];
     for (const path of paths) outcomes.push(await outcomeOf(path, folderMode));
     const intake = tallyPathOutcomes(outcomes);
-    for (const name of intake.failedEntries) {
-      void reportDiagnosticError('file_read_error', new Error(`The photo entry for ${name} could not be made`), {
+    // One report per photo, naming none: an Error's message is sent as it is.
+    for (let i = 0; i < intake.failedEntries.length; i += 1) {
+      void reportDiagnosticError('file_read_error', new Error('A photo entry could not be made'), {
         level: 'error',
         reason: 'pathsToFiles',
       });

@@ -7,7 +7,8 @@
 // hold a call until the test releases it (hold), delivers events only to
 // events the page listens for (emit), answers dialogs from a queue
 // (queueDialog; an empty queue answers as a cancelled dialog), keeps the
-// key-value store files, and raises the window's close request.
+// key-value store files, raises the window's close request, and takes the
+// error reports the fixture pages send to their loopback endpoint (reports).
 
 import type { Page } from '@playwright/test';
 import { PRESETS } from './presets';
@@ -48,6 +49,38 @@ export const DEFAULT_SETTINGS = {
   backup_history: [],
 };
 
+/**
+ * The origin of the error-report endpoint built into the fixture pages
+ * (frontend/vite.fixtures.config.ts). Nothing listens there: the fake takes
+ * every request to it before it leaves the browser.
+ */
+export const FIXTURE_REPORT_ORIGIN = 'http://127.0.0.1:9';
+
+/** One item of an envelope the error-reporting client sent. */
+export interface SentReportItem {
+  type: string;
+  payload: Record<string, unknown>;
+  /** The item exactly as it was sent. */
+  raw: string;
+}
+
+/** The items of one envelope (a header line, then a header line and a payload line per item). */
+export function envelopeItems(body: string): SentReportItem[] {
+  const lines = body.split('\n').filter((line) => line !== '');
+  const items: SentReportItem[] = [];
+  for (let i = 1; i + 1 < lines.length; i += 2) {
+    const header = JSON.parse(lines[i]) as { type?: string };
+    let payload: Record<string, unknown> = {};
+    try {
+      payload = JSON.parse(lines[i + 1]) as Record<string, unknown>;
+    } catch {
+      payload = {};
+    }
+    items.push({ type: String(header.type), payload, raw: lines[i + 1] });
+  }
+  return items;
+}
+
 const CLOSE_REQUESTED = 'prv:close-requested';
 const DIALOGS = new Set(['plugin:dialog|open', 'plugin:dialog|save', 'plugin:dialog|ask', 'plugin:dialog|message']);
 
@@ -63,6 +96,8 @@ export class FakeNative {
   readonly unanswered: RecordedCall[] = [];
   /** The key-value store files as last saved, by path. */
   readonly savedStores = new Map<string, Record<string, unknown>>();
+  /** The bodies the error-reporting client sent, in order. */
+  readonly reportBodies: string[] = [];
   destroyed = false;
 
   private readonly table = new Map<string, Handler>();
@@ -148,6 +183,10 @@ export class FakeNative {
       };
       w.webkit = { messageHandlers: { pravolin: { postMessage: (message: unknown) => w.__prvFakeCall(message) } } };
     });
+    await page.route(`${FIXTURE_REPORT_ORIGIN}/**`, async (route) => {
+      this.reportBodies.push(route.request().postData() ?? '');
+      await route.fulfill({ status: 200, contentType: 'application/json', body: '{}' });
+    });
     // A reload is a new page: its listeners are gone.
     page.on('framenavigated', (frame) => {
       if (frame === page.mainFrame()) this.listeners.clear();
@@ -213,6 +252,18 @@ export class FakeNative {
   setStore(path: string, contents: Record<string, unknown>): this {
     this.stores.set(path, structuredClone(contents));
     return this;
+  }
+
+  /** Every item of every envelope sent so far. */
+  reportItems(): SentReportItem[] {
+    return this.reportBodies.flatMap(envelopeItems);
+  }
+
+  /** The error events sent so far. */
+  reportEvents(): Record<string, unknown>[] {
+    return this.reportItems()
+      .filter((item) => item.type === 'event')
+      .map((item) => item.payload);
   }
 
   callsOf(command: string): RecordedCall[] {

@@ -4,12 +4,13 @@
 //   fake     the scriptable native side (fake-native.ts), attached to `page`
 //            before anything loads; the test then opens `app.url`.
 //   app      the built pages, served like the hosts serve them.
-//   fixtures the component fixture pages (frontend/fixtures), same server rules.
+//   fixtures the component fixture pages (frontend/fixtures), same server rules;
+//            they send error reports to a loopback endpoint the fake takes.
 //   host     the real browser host with the real core (set-up b).
 
 import { test as base, expect, type Page } from '@playwright/test';
 import { startBrowserHost, type BrowserHost, type BrowserHostOptions } from './browser-host';
-import { FakeNative } from './fake-native';
+import { FakeNative, FIXTURE_REPORT_ORIGIN } from './fake-native';
 import { distDir, fixturesDistDir } from './paths';
 import { startStaticServer, type StaticServer } from './static-server';
 
@@ -62,7 +63,7 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
   ],
   fixtures: [
     async ({}, use) => {
-      const server = await startStaticServer(fixturesDistDir);
+      const server = await startStaticServer(fixturesDistDir, FIXTURE_REPORT_ORIGIN);
       await use(server);
       await server.close();
     },

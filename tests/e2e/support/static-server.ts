@@ -31,13 +31,17 @@ function files(root: string): string[] {
   return out.sort();
 }
 
-/** The policy text the hosts send, for the given script hashes and nonce. */
-export function contentSecurityPolicy(scriptHashes: readonly string[], nonce: string): string {
+/**
+ * The policy text the hosts send, for the given script hashes and nonce;
+ * `reportOrigin` is the error-report origin of a build that has one.
+ */
+export function contentSecurityPolicy(scriptHashes: readonly string[], nonce: string, reportOrigin = ''): string {
   const scripts = scriptHashes.map((h) => ` ${h}`).join('');
   const style = nonce ? ` 'nonce-${nonce}'` : '';
+  const connect = reportOrigin ? ` ${reportOrigin}` : '';
   return (
     `default-src 'self'; script-src 'self'${scripts}; style-src 'self'${style}; ` +
-    `img-src 'self' data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'`
+    `img-src 'self' data: blob:; connect-src 'self'${connect}; base-uri 'none'; form-action 'none'`
   );
 }
 
@@ -46,7 +50,8 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
-export async function startStaticServer(root: string): Promise<StaticServer> {
+/** Serves `root`; `reportOrigin` is the error-report origin built into its pages ("" for none). */
+export async function startStaticServer(root: string, reportOrigin = ''): Promise<StaticServer> {
   // Hashes in path order, like the asset table.
   const hashes = files(root)
     .filter((f) => f.endsWith('.js'))
@@ -67,7 +72,7 @@ export async function startStaticServer(root: string): Promise<StaticServer> {
     if (!body) {
       res.writeHead(404, {
         'Content-Type': 'text/plain; charset=utf-8',
-        'Content-Security-Policy': contentSecurityPolicy(hashes, ''),
+        'Content-Security-Policy': contentSecurityPolicy(hashes, '', reportOrigin),
       });
       res.end('Not found');
       return;
@@ -80,7 +85,7 @@ export async function startStaticServer(root: string): Promise<StaticServer> {
     }
     res.writeHead(200, {
       'Content-Type': type,
-      'Content-Security-Policy': contentSecurityPolicy(hashes, nonce),
+      'Content-Security-Policy': contentSecurityPolicy(hashes, nonce, reportOrigin),
       'Cache-Control': 'no-store',
     });
     res.end(body);
