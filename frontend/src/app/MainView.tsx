@@ -12,6 +12,7 @@ import { MainPresetPicker } from '../presets/MainPresetPicker';
 import { ResultsView } from '../results/ResultsView';
 import { ProgressLayer } from '../run/ProgressLayer';
 import { SavingLayers } from '../saving/SavingLayers';
+import { useSilentUpdateCheck } from '../settings/useSilentUpdateCheck';
 import { HelpModal } from '../ui/HelpModal';
 import { helpTopicContent } from '../ui/helpTopics';
 import { Logo } from '../ui/Logo';
@@ -61,6 +62,7 @@ export function MainView() {
   useScrollResultsOnDone();
   useDocumentDrag();
   useShellHandover();
+  useSilentUpdateCheck();
   return (
     <div
       className="main-view"

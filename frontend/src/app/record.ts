@@ -193,6 +193,8 @@ export interface MainViewRecord {
 
   // Settings.
   currentSettings: AppSettings | null;
+  /** A check for updates the user asked for is running (the drawer's button waits). */
+  isCheckingUpdates: boolean;
 
   // Overlays. Each counts in overlayOpen (app/overlays.ts).
   settingsDrawerOpen: boolean;
@@ -287,6 +289,7 @@ export function initialMainViewRecord(): MainViewRecord {
     checkingOverlayVisible: false,
 
     currentSettings: null,
+    isCheckingUpdates: false,
 
     settingsDrawerOpen: false,
     noticesOpen: false,

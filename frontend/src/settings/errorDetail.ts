@@ -1,5 +1,5 @@
-// The last problem shown to the user and the one-line detail of a failure.
-// Kept early for the run's toasts; the support report builds on them.
+// The last problem shown to the user (printed by the support report) and the
+// one-line detail of any failure value, with user folder names masked.
 
 let lastProblem = '';
 
@@ -45,7 +45,16 @@ function textOf(value: unknown): string {
       // Falls back to the plain text form.
     }
   }
-  return String(value);
+  return plainText(value);
+}
+
+/** String(value), except for a value that cannot give one (an object without a prototype). */
+function plainText(value: unknown): string {
+  try {
+    return String(value);
+  } catch {
+    return Object.prototype.toString.call(value);
+  }
 }
 
 /** One masked line of at most 200 characters, or null when there is nothing to say. */

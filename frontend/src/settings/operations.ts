@@ -7,11 +7,12 @@ import type { ViewContext } from '../app/operations';
 import { invoke } from '../platform/bridge';
 import type { AppSettings } from '../platform/records';
 import { openUrl } from '../platform/services';
+import { supportOperations, type SupportOps } from './supportOperations';
 
 /** The maker's page on supported photo formats (inside the opener's allow-list). */
 export const compatibilityUrl = 'https://pravolin.com/compatibility';
 
-export interface SettingsOps {
+export interface SettingsOps extends SupportOps {
   /** Whether the tip with this key was dismissed before; never rejects. */
   hasSeenHint(key: string): Promise<boolean>;
   /** Opens a page in the user's browser; a failure offers to try again. */
@@ -23,8 +24,10 @@ export interface SettingsOps {
 }
 
 // Stand-ins for the settings area's own operations, replaced when they land.
-export function settingsOperations({ store }: ViewContext): SettingsOps {
+export function settingsOperations(ctx: ViewContext): SettingsOps {
+  const { store } = ctx;
   return {
+    ...supportOperations(ctx),
     async hasSeenHint() {
       return true;
     },
