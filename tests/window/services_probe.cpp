@@ -3,6 +3,7 @@
 // the front end does: it listens for the close request (the second one
 // closes the window, the first is kept open), announces itself, then opens a
 // question, a message, an open dialog and a save dialog one after another.
+// It also keeps the page's user agent, which names the web engine.
 // Each answer is written into the store file "probe.json" in the data
 // folder, where the window smoke test reads it.
 #include "app/setup_hook.h"
@@ -41,6 +42,7 @@ constexpr const char* k_probe = R"JS(
     await post('plugin:event|listen', { event: 'prv:close-requested' });
     await post('frontend_ready');
     await record('ready', true);
+    await record('userAgent', navigator.userAgent);
     await step('ask', () => post('plugin:dialog|ask', {
       message: 'Probe question', title: 'Probe ask', okLabel: 'Go', cancelLabel: 'Stay' }));
     await step('askClosed', () => post('plugin:dialog|ask', { message: 'Probe question', title: 'Probe ask 2' }));

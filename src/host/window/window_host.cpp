@@ -581,6 +581,12 @@ private:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+        // The standard user agent names neither the engine nor its version;
+        // the page's support report names both ("WebKitGTK/2.48.3" is added).
+        const std::string engine_version = std::to_string(webkit_get_major_version()) + "." +
+                                           std::to_string(webkit_get_minor_version()) + "." +
+                                           std::to_string(webkit_get_micro_version());
+        webkit_settings_set_user_agent_with_application_details(settings, "WebKitGTK", engine_version.c_str());
 
         GdkRGBA background{((config.background_rgba >> 24) & 0xFF) / 255.0,
                            ((config.background_rgba >> 16) & 0xFF) / 255.0,
