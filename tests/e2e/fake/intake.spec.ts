@@ -53,6 +53,16 @@ test('picked photos: the core inspects each path, the review groups what it foun
   await expect(page.getByTestId('preflight-group-unsupported-format').getByRole('button')).toHaveAttribute('aria-expanded', 'true');
   expect(await readRecord(page, ['photoPickerOpen'])).toEqual({ photoPickerOpen: false });
 
+  // Modal: Tab and Shift+Tab never leave the review, and the preset picker
+  // behind it is disabled.
+  const focusInside = () => review(page).evaluate((card) => card.contains(document.activeElement));
+  expect(await focusInside()).toBe(true);
+  for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+    await page.keyboard.press(key);
+    expect(await focusInside(), key).toBe(true);
+  }
+  await expect(page.getByTestId('preset-shopify')).toBeDisabled();
+
   await page.getByTestId('preflight-review-continue').click();
   await expect(review(page)).toHaveCount(0);
   const calls = await addCalls(page);
