@@ -4,7 +4,7 @@
 
 import type { Page } from '@playwright/test';
 import { expect, test } from '../support/fixtures';
-import type { FakeNative } from '../support/fake-native';
+import { Rejection, type FakeNative } from '../support/fake-native';
 import { callOp, openFixtures, readRecord, setRecord } from '../support/fixture-page';
 import { result, showDone, type ResultRecord } from '../support/results';
 import { DOWNLOADS, FakeDisk, fixSaveDay, TODAY } from '../support/saving';
@@ -429,6 +429,41 @@ test('two destinations stopped while the second compresses: nothing counts as sa
   await expect(page.getByTestId('existing-folder-backdrop')).toHaveCount(0);
   expect(disk.exports().map((e) => e.destination)).toEqual([`${SHOP_TODAY}/Shopify`, `${SHOP_TODAY}/Etsy`]);
   expect(disk.listing(`${SHOP_TODAY}/Etsy`)).toEqual(['a_shopify.jpg', 'b_shopify.jpg']);
+  expect((await saved(page)).paths).toHaveLength(2);
+});
+
+test('two destinations, the second failing to compress: the first is saved, and Save writes the second into its own folder only', async ({ page, fixtures, fake }) => {
+  const disk = await open(page, fixtures.url, fake);
+  await setRecord(page, { currentSettings: { output_folder: SHOP }, selectedDestinations: ['shopify', 'etsy'] });
+  const b = batch('a', 'b');
+  await showDone(page, b);
+  await withPhotos(page, b.results);
+
+  // Etsy's copies cannot be made, neither at first nor 300 ms later.
+  fake.queue('handle_images', new Rejection('out of memory'), new Rejection('out of memory'));
+  await page.getByTestId('save-all-button').click();
+  await expect(toast(page, '2 images saved, 2 couldn’t be saved')).toContainText('You can try Save again for the remaining files.');
+  await saveEnded(page);
+  expect(fake.callsOf('handle_images')).toHaveLength(2);
+  expect(disk.exports().map((e) => e.destination)).toEqual([`${SHOP_TODAY}/Shopify`]);
+  expect(disk.listing(SHOP)).toEqual([`${TODAY}/Shopify/a_shopify.webp`, `${TODAY}/Shopify/b_shopify.webp`]);
+  const failedOnce = await saved(page);
+  expect(failedOnce.paths).toEqual([]);
+  expect(failedOnce.remembered).toBeNull();
+
+  // Save again: Shopify is not written twice, Etsy's copies go into Etsy's
+  // own folder, never into the dated folder or the picked folder itself.
+  answerOtherPresets(fake);
+  await page.getByTestId('save-all-button').click();
+  await expect(toast(page, '2 destination folders created')).toContainText('2 photos saved, grouped by destination.');
+  await saveEnded(page);
+  expect(disk.exports().map((e) => e.destination)).toEqual([`${SHOP_TODAY}/Shopify`, `${SHOP_TODAY}/Etsy`]);
+  expect(disk.listing(SHOP)).toEqual([
+    `${TODAY}/Etsy/a_shopify.jpg`,
+    `${TODAY}/Etsy/b_shopify.jpg`,
+    `${TODAY}/Shopify/a_shopify.webp`,
+    `${TODAY}/Shopify/b_shopify.webp`,
+  ]);
   expect((await saved(page)).paths).toHaveLength(2);
 });
 
