@@ -79,12 +79,16 @@ Saved<std::vector<std::uint8_t>> read_compressed_bytes(const std::string& path) 
         return refuse(SaveErrorKind::staging_refused,
                       "The file to save is not in the working output folder: " + util::lossy_utf8(path));
     }
-    auto bytes = platform::read_open_file_at_most(fd, k_max_saved_file_bytes + 1);
-    if (!bytes) return refuse(classify_source_error("read compressed bytes", bytes.error()));
-    if (bytes->size() > k_max_saved_file_bytes) {
+    // Judged by its size before it is read, and again by what was read, in
+    // case it grew in between.
+    const auto too_large = [&path] {
         return refuse(SaveErrorKind::staging_refused,
                       "The file to save is larger than 200 MB and cannot be saved: " + util::lossy_utf8(path));
-    }
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > k_max_saved_file_bytes) return too_large();
+    auto bytes = platform::read_open_file_at_most(fd, k_max_saved_file_bytes + 1);
+    if (!bytes) return refuse(classify_source_error("read compressed bytes", bytes.error()));
+    if (bytes->size() > k_max_saved_file_bytes) return too_large();
     return std::move(*bytes);
 }
 

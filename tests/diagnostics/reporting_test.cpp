@@ -171,5 +171,31 @@ TEST(ErrorReporting, SendsScrubbedFaultReportsOnlyWhileSwitchedOn) {
     runtime::diagnostics_enabled().store(false);
 }
 
+// A build without an endpoint (the default) never sets a client up, however
+// often the switch is turned on, so nothing can be sent. Set-up happens once
+// per process, so the check runs in a child of its own.
+TEST(ErrorReporting, WithoutAnEndpointNothingIsSetUp) {
+    if (detail::error_reporter_setups() != 0) GTEST_SKIP() << "reports were already set up in this process";
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ClientOptions options;
+        options.public_key = k_public_key;
+        detail::use_client_options(options);
+        int failures = 0;
+        for (int i = 0; i < 2; ++i) set_enabled(true);
+        if (detail::process_error_reporter() != nullptr) failures |= 1;
+        if (detail::error_reporter_setups() != 0) failures |= 2;
+        if (detail::error_reporter_bound_to_current_thread() != nullptr) failures |= 4;
+        fault_in_pool_task();  // handled by the pool's fence alone
+        if (detail::process_error_reporter() != nullptr) failures |= 8;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace prv::diagnostics

@@ -188,6 +188,9 @@ TEST_F(SingleSaveCommand, Refusals) {
     TempDir outside;
     write_bytes(outside / "theirs.png", png_bytes());
     const std::string long_path = m_staging.string() + "/" + std::string(240, 'l') + ".png";
+    // One byte over the limit, without holding it on disk (a sparse file).
+    const std::string over_limit = staged("big_compressed.png", png_bytes());
+    std::filesystem::resize_file(over_limit, k_max_saved_file_bytes + 1);
     const std::string dest = (m_destination / "out.png").string();
     static const struct {
         const char* name;
@@ -210,6 +213,8 @@ TEST_F(SingleSaveCommand, Refusals) {
          SaveErrorKind::staging_refused, "The file to save is not in the working output folder: "},
         {"the working output folder itself", staging_dir().string(), dest, {}, SaveErrorKind::staging_refused,
          "The file to save is not a regular file: "},
+        {"over 209,715,200 bytes", over_limit, dest, {}, SaveErrorKind::staging_refused,
+         "The file to save is larger than 200 MB and cannot be saved: "},
         {"rename refused", good, dest, {{good, "a|b"}}, SaveErrorKind::unknown,
          "The requested filename is not valid on Windows."},
         {"destination names no format", good, (m_destination / "out.gif").string(), {},
