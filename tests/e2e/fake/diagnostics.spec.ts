@@ -110,6 +110,25 @@ test.describe('with consent', () => {
   });
 });
 
+test.describe('the error boundary', () => {
+  test.use({ allowConsoleErrors: ['fixture crash', 'The above error occurred'] });
+
+  test('a render error is sent with the boundary as its surface and the component stack', async ({ page, fixtures, fake }) => {
+    fake.answer('load_settings', { ...DEFAULT_SETTINGS, send_diagnostics: true });
+    await openFixtures(page, fixtures.url);
+    await setConsent(page, true);
+    await page.getByTestId('crash').click();
+    await expect(page.getByTestId('error-fallback')).toBeVisible();
+    await expect.poll(() => fake.reportEvents().length).toBe(1);
+    const [event] = fake.reportEvents();
+    expect(event).toMatchObject({ level: 'error', extra: { surface: 'error_boundary' } });
+    expect((event.exception as { values: { value: string }[] }).values[0].value).toBe('fixture crash on demand');
+    const stack = (event.extra as { errorInfo: { componentStack: string } }).errorInfo.componentStack;
+    // The built page's names are minified; the frames name its script.
+    expect(stack).toMatch(/at \S+ \(http:\/\/127\.0\.0\.1:\d+\/assets\/ui-[^)]+\)/);
+  });
+});
+
 test('without consent a report loads no client and sends nothing', async ({ page, fixtures, fake }) => {
   const loads = watchClientLoads(page);
   await openFixtures(page, fixtures.url);
