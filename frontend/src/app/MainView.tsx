@@ -2,6 +2,7 @@
 // state, and the layers above it.
 
 import { AnimatePresence } from 'motion/react';
+import { useEffect } from 'react';
 import { AttentionDialog } from '../intake/AttentionDialog';
 import { CheckingOverlay } from '../intake/CheckingOverlay';
 import { MainDropZone } from '../intake/DropZones';
@@ -12,25 +13,46 @@ import { MainPresetPicker } from '../presets/MainPresetPicker';
 import { ResultsView } from '../results/ResultsView';
 import { ProgressLayer } from '../run/ProgressLayer';
 import { SavingLayers } from '../saving/SavingLayers';
+import { SettingsDrawer } from '../settings/SettingsDrawer';
 import { useSilentUpdateCheck } from '../settings/useSilentUpdateCheck';
 import { HelpModal } from '../ui/HelpModal';
 import { helpTopicContent } from '../ui/helpTopics';
-import { Logo } from '../ui/Logo';
 import { NoticesDialog } from '../ui/NoticesDialog';
+import { TopBar } from './TopBar';
 import { useEscapeKey } from './useEscapeKey';
 import { useScrollResultsOnDone, useWorkflowEvents } from './useWorkflowEvents';
 import { useMainView, useOps } from './view';
 import './main-view.css';
 
-function TopBar() {
+function SettingsDrawerLayer() {
+  const ops = useOps();
+  const open = useMainView((r) => r.settingsDrawerOpen);
+  const settings = useMainView((r) => r.currentSettings);
+  const isSelectingFolder = useMainView((r) => r.folderPickerOpen);
+  const isCheckingUpdates = useMainView((r) => r.isCheckingUpdates);
   return (
-    <header className="topbar" data-testid="topbar">
-      <div className="topbar-brand">
-        <Logo size={28} className="topbar-logo-icon" />
-        <span className="topbar-logo-text">Pravolin</span>
-      </div>
-    </header>
+    <SettingsDrawer
+      open={open}
+      settings={settings}
+      onClose={() => ops.closeSettingsDrawer()}
+      onSave={(record) => void ops.saveSettings(record)}
+      onSelectFolder={() => void ops.chooseSaveFolder()}
+      isSelectingFolder={isSelectingFolder}
+      isCheckingUpdates={isCheckingUpdates}
+      onResetHints={() => undefined}
+      onOpenLicenses={() => ops.openNotices()}
+      onCheckUpdates={() => void ops.checkForUpdatesManually()}
+      onCopyDiagnostics={() => void ops.copySupportReport()}
+    />
   );
+}
+
+/** The settings load runs once, when the main view mounts. */
+function useSettingsAtStart(): void {
+  const ops = useOps();
+  useEffect(() => {
+    void ops.loadSettingsAtStart();
+  }, [ops]);
 }
 
 function HelpLayer() {
@@ -57,6 +79,7 @@ export function MainView() {
   const appState = useMainView((r) => r.appState);
   const isCompressing = useMainView((r) => r.isCompressing);
   const confettiFired = useMainView((r) => r.confettiFired);
+  useSettingsAtStart();
   useEscapeKey();
   useWorkflowEvents();
   useScrollResultsOnDone();
@@ -84,6 +107,7 @@ export function MainView() {
       <AttentionDialog />
       <ProgressLayer />
       <SavingLayers />
+      <SettingsDrawerLayer />
       <HelpLayer />
       <NoticesLayer />
     </div>

@@ -47,13 +47,17 @@ export interface Preset {
   cropToFill?: boolean;
 }
 
-/** The settings record of `load_settings` and `save_settings` (snake_case on the wire). */
+/**
+ * The settings record of `load_settings` and `save_settings` (snake_case on
+ * the wire). The core gives every key; the record used after a failed load
+ * has no `strip_exif` and no `auto_rename`, so the core's defaults apply.
+ */
 export interface AppSettings {
   compression_quality: number;
   method: string;
-  strip_exif: boolean;
-  auto_rename: boolean;
-  output_folder: string | null;
+  strip_exif?: boolean;
+  auto_rename?: boolean;
+  output_folder?: string | null;
   send_diagnostics: boolean;
   vault_enabled?: boolean;
   backup_path?: string | null;

@@ -53,25 +53,44 @@ export async function ask(text: string, options: MessageOptions & { cancelLabel?
 
 /** A key-value store file in the application data folder, loaded on first use. */
 export class KeyValueStore {
+  // The first load, shared by the calls that wait for it; forgotten after a
+  // failure so that the next call tries again.
+  private loading: Promise<void> | null = null;
+
   constructor(private readonly path: string) {}
+
+  private load(): Promise<void> {
+    if (!this.loading) {
+      const loading = invoke('plugin:store|load', { path: this.path }).then(() => undefined);
+      this.loading = loading;
+      loading.catch(() => {
+        if (this.loading === loading) this.loading = null;
+      });
+    }
+    return this.loading;
+  }
 
   /** The stored value, or undefined when the key is absent. */
   async get<T = unknown>(key: string): Promise<T | undefined> {
+    await this.load();
     const answer = await invoke<{ exists: boolean; value?: T } | null>('plugin:store|get', { path: this.path, key });
     return answer && answer.exists ? answer.value : undefined;
   }
 
   async set(key: string, value: unknown): Promise<void> {
+    await this.load();
     await invoke('plugin:store|set', { path: this.path, key, value });
   }
 
   /** Removes a key; true when it was there. */
   async delete(key: string): Promise<boolean> {
+    await this.load();
     return (await invoke<boolean>('plugin:store|delete', { path: this.path, key })) === true;
   }
 
   /** Writes the file. */
   async save(): Promise<void> {
+    await this.load();
     await invoke('plugin:store|save', { path: this.path });
   }
 }
@@ -103,16 +122,17 @@ export async function relaunch(): Promise<void> {
 }
 
 /**
- * Opens an address in the user's browser. Outside the application a new tab
- * opens instead, failing with "The browser blocked the new window".
+ * Opens an address in the user's default browser. Outside the application a
+ * new blank tab opens first, failing with "The browser blocked the new
+ * window"; its link back to this page is cut before it is sent on.
  */
-export async function openUrl(url: string): Promise<void> {
+export async function openExternalUrl(url: string): Promise<void> {
   if (isInApp()) {
     await invoke('plugin:opener|open_url', { url });
     return;
   }
-  // "noopener" would make window.open answer null even when it worked.
-  const opened = window.open(url, '_blank');
+  const opened = window.open('about:blank', '_blank');
   if (!opened) throw new Error('The browser blocked the new window');
   opened.opener = null;
+  opened.location.href = url;
 }

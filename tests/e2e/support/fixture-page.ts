@@ -1,6 +1,6 @@
 // Helpers for the component fixture page (frontend/fixtures/ui.tsx).
 
-import type { Page } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 
 export interface FixtureWindow {
   prvFixture: {
@@ -10,10 +10,18 @@ export interface FixtureWindow {
   };
 }
 
-/** Opens the fixture page and waits for its view; `bare` leaves the shared controls out. */
+/**
+ * Opens the fixture page and waits for its view and the view's start-up
+ * settings load, so a test's own settings are not replaced by it later;
+ * `bare` leaves the shared controls out.
+ */
 export async function openFixtures(page: Page, baseUrl: string, { bare = false } = {}): Promise<void> {
   await page.goto(`${baseUrl}/ui.html${bare ? '?bare=1' : ''}`);
   await page.getByTestId('main-view').waitFor();
+  // Polled from the test side: a test may hold the page's clock.
+  await expect
+    .poll(() => page.evaluate(() => (window as unknown as FixtureWindow).prvFixture?.store.current.currentSettings != null))
+    .toBe(true);
 }
 
 /** Merges fields into the main view's record. */
