@@ -39,7 +39,7 @@ function SettingsDrawerLayer() {
       onSelectFolder={() => void ops.chooseSaveFolder()}
       isSelectingFolder={isSelectingFolder}
       isCheckingUpdates={isCheckingUpdates}
-      onResetHints={() => undefined}
+      onResetHints={() => void ops.showTipsAgain()}
       onOpenLicenses={() => ops.openNotices()}
       onCheckUpdates={() => void ops.checkForUpdatesManually()}
       onCopyDiagnostics={() => void ops.copySupportReport()}

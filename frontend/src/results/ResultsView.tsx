@@ -12,7 +12,7 @@ import type { CompressionResult } from '../platform/records';
 import { findPreset } from '../presets/presetOptions';
 import { ResultsDestinationsPicker } from '../presets/DestinationsPicker';
 import { isReadyResult } from './outcome';
-import { SaveTipBanner } from './pendingComponents';
+import { SaveTip } from '../settings/HintBanner';
 import { ResultCard } from './ResultCard';
 import { ResultsSummaryBar } from './ResultsSummaryBar';
 import './results-view.css';
@@ -191,7 +191,7 @@ function SaveArea({ readyResults }: { readyResults: CompressionResult[] }) {
   const savedPaths = r.savedPaths;
   return (
     <div className="save-area" data-testid="save-area">
-      <SaveTipBanner />
+      <SaveTip />
       <ResultsSummaryBar
         results={r.results}
         activePlatform={findPreset(r.presets, r.activePresetId)?.label ?? 'your settings'}

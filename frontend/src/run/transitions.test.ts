@@ -80,6 +80,9 @@ beforeEach(() => {
     handle_images: answerFor,
     inspect_image_file: () => ({ status: 'ready' }),
     cancel_compression: () => null,
+    // The tips store, asked after each finished run: no tip dismissed yet.
+    'plugin:store|load': () => null,
+    'plugin:store|get': () => ({ exists: false }),
   };
 });
 

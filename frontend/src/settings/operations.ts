@@ -7,20 +7,16 @@ import type { ViewContext } from '../app/operations';
 import { externalLinkOperations, type ExternalLinkOps } from './externalLinks';
 import { settingsFileOperations, type SettingsFileOps } from './settingsFile';
 import { supportOperations, type SupportOps } from './supportOperations';
+import { tipsOperations, type TipsOps } from './tips';
 
 export { compatibilityUrl, privacyPolicyUrl } from './externalLinks';
 
-export interface SettingsOps extends SettingsFileOps, ExternalLinkOps, SupportOps {
-  /** Whether the tip with this key was dismissed before; never rejects. */
-  hasSeenHint(key: string): Promise<boolean>;
-}
+export interface SettingsOps extends SettingsFileOps, TipsOps, ExternalLinkOps, SupportOps {}
 
 export function settingsOperations(ctx: ViewContext): SettingsOps {
   return {
     ...settingsFileOperations(ctx),
-    async hasSeenHint() {
-      return true;
-    },
+    ...tipsOperations(ctx),
     ...externalLinkOperations(ctx),
     ...supportOperations(ctx),
   };
