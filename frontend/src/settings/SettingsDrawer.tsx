@@ -78,9 +78,12 @@ function useAppVersion(): string {
 
 /**
  * Focus moves to the close button when the panel appears and goes back to
- * whatever had it before when the panel goes.
+ * whatever had it before when the panel goes. Answers what to call when the
+ * panel has left the page: a dialog opened over the drawer (the notices) may
+ * have put focus back into the leaving panel, so focus that ended on the
+ * page itself returns to the opener once more.
  */
-function useDrawerFocus(shown: boolean, closeRef: React.RefObject<HTMLButtonElement | null>): void {
+function useDrawerFocus(shown: boolean, closeRef: React.RefObject<HTMLButtonElement | null>): () => void {
   const opener = useRef<HTMLElement | null>(null);
   useEffect(() => {
     if (!shown) return undefined;
@@ -89,10 +92,15 @@ function useDrawerFocus(shown: boolean, closeRef: React.RefObject<HTMLButtonElem
     closeRef.current?.focus();
     return () => {
       const back = opener.current;
-      opener.current = null;
       if (back && back.isConnected) back.focus();
     };
   }, [shown, closeRef]);
+  return () => {
+    const back = opener.current;
+    opener.current = null;
+    const active = document.activeElement;
+    if (back && back.isConnected && (active === null || active === document.body)) back.focus();
+  };
 }
 
 function cycleTab(event: KeyboardEvent<HTMLDivElement>): void {
@@ -118,10 +126,10 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
   const closeRef = useRef<HTMLButtonElement | null>(null);
   const fade = useFade(0.2);
   const shown = open && settings !== null;
-  useDrawerFocus(shown, closeRef);
+  const onGone = useDrawerFocus(shown, closeRef);
 
   return (
-    <AnimatePresence>
+    <AnimatePresence onExitComplete={onGone}>
       {shown && (
         <m.div
           key="backdrop"

@@ -122,7 +122,7 @@ test('Tab cycles inside the panel; Space on a switch flips it without scrolling 
   expect(saved).toEqual([false, true]);
 });
 
-test('the notices opened from the drawer: Escape closes both', async ({ page, app, fake }) => {
+test('the notices opened from the drawer: Escape closes both and focus returns to the gear', async ({ page, app, fake }) => {
   void fake;
   await page.goto(app.url);
   await openDrawer(page);
@@ -132,6 +132,8 @@ test('the notices opened from the drawer: Escape closes both', async ({ page, ap
   await page.keyboard.press('Escape');
   await expect(page.getByTestId('licenses-modal')).toHaveCount(0);
   await expect(drawer(page)).toHaveCount(0);
+  // Focus ends where the drawer was opened from, not on the page.
+  await expect(gear(page)).toBeFocused();
 });
 
 test('the privacy policy opens in the browser; a link that fails twice shows one toast with "Try again"', async ({ page, app, fake }) => {
