@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 const toasts: Record<string, unknown>[] = [];
 const native = { version: (): Promise<string> => Promise.resolve('1.0.15') };
@@ -83,6 +83,9 @@ describe('copySupportReport', () => {
     });
     vi.stubGlobal('window', { screen: { width: 1280, height: 800 } });
   });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
 
   test('copies the report of the current state and says so', async () => {
     native.version = () => Promise.reject(new Error('no version'));
@@ -101,6 +104,31 @@ describe('copySupportReport', () => {
     expect(toasts).toEqual([
       { kind: 'success', title: 'Support report copied', description: 'Paste it into your support message if you need help.', duration: 5000 },
     ]);
+  });
+
+  test('where the web view takes a clipboard item, the write starts before the version is known', async () => {
+    let answer!: (v: string) => void;
+    native.version = () => new Promise((r) => (answer = r));
+    const items: { types: Record<string, Promise<Blob>> }[] = [];
+    vi.stubGlobal(
+      'ClipboardItem',
+      class {
+        constructor(readonly types: Record<string, Promise<Blob>>) {}
+      },
+    );
+    (navigator as unknown as { clipboard: object }).clipboard = {
+      write: async (list: { types: Record<string, Promise<Blob>> }[]) => {
+        items.push(...list);
+        await list[0].types['text/plain'];
+      },
+    };
+    const copying = copySupportReport(() => 'idle');
+    expect(items).toHaveLength(1);
+    answer('2.0.0');
+    await copying;
+    const text = await (await items[0].types['text/plain']).text();
+    expect(text.split('\n')[1]).toBe('App version: 2.0.0');
+    expect(toasts.map((t) => t.title)).toEqual(['Support report copied']);
   });
 
   test('a refused clipboard shows the failure toast and never rejects', async () => {

@@ -53,26 +53,45 @@ export function supportReportText(facts: SupportFacts): string {
   ].join('\n');
 }
 
+/**
+ * Puts text on the clipboard. WebKit lets a page write only while the click
+ * that asked for it is being handled, and the text waits for the version
+ * read, so the write starts at once with the text still to come; a web view
+ * without that form gets the text when it is ready.
+ */
+async function writeToClipboard(text: Promise<string>): Promise<void> {
+  const clipboard = navigator.clipboard;
+  if (typeof ClipboardItem === 'function' && typeof clipboard.write === 'function') {
+    const blob = text.then((t) => new Blob([t], { type: 'text/plain' }));
+    await clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+    return;
+  }
+  await clipboard.writeText(await text);
+}
+
+async function reportText(appState: () => AppState): Promise<string> {
+  let version: string | null = null;
+  try {
+    version = await appVersion();
+  } catch {
+    // The report then says "unknown".
+  }
+  return supportReportText({
+    version,
+    appState: appState(),
+    platform: navigator.platform,
+    userAgent: navigator.userAgent,
+    screenWidth: window.screen.width,
+    screenHeight: window.screen.height,
+    consent: isDiagnosticsEnabled(),
+    lastProblem: getLastProblem(),
+  });
+}
+
 /** Builds the report for the workflow state it is given and copies it; never rejects. */
 export async function copySupportReport(appState: () => AppState): Promise<void> {
   try {
-    let version: string | null = null;
-    try {
-      version = await appVersion();
-    } catch {
-      // The report then says "unknown".
-    }
-    const text = supportReportText({
-      version,
-      appState: appState(),
-      platform: navigator.platform,
-      userAgent: navigator.userAgent,
-      screenWidth: window.screen.width,
-      screenHeight: window.screen.height,
-      consent: isDiagnosticsEnabled(),
-      lastProblem: getLastProblem(),
-    });
-    await navigator.clipboard.writeText(text);
+    await writeToClipboard(reportText(appState));
     showToast({
       kind: 'success',
       title: 'Support report copied',
