@@ -164,3 +164,60 @@ test.describe('the shipped pages', () => {
     expect(fake.reportBodies).toEqual([]);
   });
 });
+
+test.describe("the drawer's switch", () => {
+  const openDrawer = async (page: Page) => {
+    await page.getByTestId('settings-button').click();
+    await expect(page.getByTestId('settings-drawer')).toBeVisible();
+  };
+  const report = (page: Page, text: string) =>
+    page.evaluate((t) => (window as unknown as W).prvFixture.diagnostics.reportDiagnosticError('settings_save', new Error(t)), text);
+
+  test('turning it on starts reporting in both halves; turning it off stops it at once', async ({ page, fixtures, fake }) => {
+    const loads = watchClientLoads(page);
+    await openFixtures(page, fixtures.url);
+    await fake.waitForCall('set_diagnostics_enabled');
+    await openDrawer(page);
+    const toggle = page.getByTestId('send-diagnostics-toggle');
+    await expect(toggle).toHaveAttribute('aria-checked', 'false');
+    expect(loads).toEqual([]);
+
+    await toggle.click();
+    await expect(toggle).toHaveAttribute('aria-checked', 'true');
+    expect((await fake.waitForCall('save_settings')).args).toMatchObject({ settings: { send_diagnostics: true } });
+    expect((await fake.waitForCall('set_diagnostics_enabled', 2)).args).toEqual({ enabled: true });
+    expect(loads).toHaveLength(1);
+    await report(page, 'sent while the switch is on');
+    await expect.poll(() => fake.reportEvents().length).toBe(1);
+
+    await toggle.click();
+    expect((await fake.waitForCall('set_diagnostics_enabled', 3)).args).toEqual({ enabled: false });
+    await fake.waitForCall('save_settings', 2);
+    await report(page, 'kept while the switch is off');
+    // A report made after consent is back is the next to arrive.
+    await toggle.click();
+    await fake.waitForCall('save_settings', 3);
+    await report(page, 'sent again');
+    await expect.poll(() => fake.reportEvents().length).toBe(2);
+    const sent = fake.reportBodies.join('\n');
+    expect(sent).toContain('sent again');
+    expect(sent).not.toContain('kept while the switch is off');
+  });
+
+  test('switched off while the save fails, reporting stays off for the session', async ({ page, fixtures, fake }) => {
+    fake.answer('load_settings', { ...DEFAULT_SETTINGS, send_diagnostics: true });
+    await openFixtures(page, fixtures.url);
+    await expect.poll(() => fake.callsOf('set_diagnostics_enabled').map((c) => c.args.enabled)).toEqual([true]);
+    fake.reject('save_settings', 'disk full');
+    await openDrawer(page);
+    await page.getByTestId('send-diagnostics-toggle').click();
+    await fake.waitForCall('save_settings');
+    expect(fake.callsOf('set_diagnostics_enabled').map((c) => c.args.enabled)).toEqual([true, false]);
+    expect(await page.evaluate(() => (window as unknown as W).prvFixture.diagnostics.isDiagnosticsEnabled())).toBe(false);
+    await report(page, 'never sent');
+    await page.waitForTimeout(300);
+    // The failed save was not reported either (only the client's session
+    // start, from when consent was on, went out).
+    expect(fake.reportEvents()).toEqual([]);
+  });
+});

@@ -17,7 +17,10 @@ test('the report of the current state is copied, with no problem recorded yet', 
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await openFixtures(page, fixtures.url);
   await setRecord(page, { appState: 'done' });
-  await copyReport(page);
+  // As the drawer's "Copy support report" runs it.
+  await page.getByTestId('settings-button').click();
+  await page.getByTestId('copy-diagnostics-btn').click();
+  await expect(toast(page, 'Support report copied')).toBeVisible();
   const text = await page.evaluate(() => navigator.clipboard.readText());
   const screen = await page.evaluate(() => `${window.screen.width}x${window.screen.height}`);
   const platform = await page.evaluate(() => navigator.platform || 'unknown');

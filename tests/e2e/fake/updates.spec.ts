@@ -124,6 +124,23 @@ test.describe('the manual check', () => {
     ]);
   });
 
+  test('the drawer\'s button reads "Checking…" and waits while its check runs', async ({ page, fixtures, fake }) => {
+    await openFixtures(page, fixtures.url);
+    await fake.waitForCall('plugin:updater|check');
+    const held = fake.hold('plugin:updater|check');
+    await page.getByTestId('settings-button').click();
+    const button = page.getByTestId('check-updates-btn');
+    await button.click();
+    await held.called;
+    await expect(button).toHaveText('Checking…');
+    await expect(button).toBeDisabled();
+    held.resolve(UPDATE);
+    fake.queueDialog(false);
+    await fake.waitForCall('plugin:dialog|ask');
+    await expect(button).toHaveText('Check for updates');
+    await expect(button).toBeEnabled();
+  });
+
   test('pressed while the silent check runs, it does nothing', async ({ page, fixtures, fake }) => {
     const silent = fake.hold('plugin:updater|check');
     await openFixtures(page, fixtures.url);
