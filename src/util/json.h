@@ -140,7 +140,6 @@ public:
     Error first_error(const Error& reader_error) const;
 
 private:
-    friend Result<Tree> parse_tree(std::string_view text);
     std::unique_ptr<detail::DocumentData> m_data;
 };
 
@@ -156,12 +155,22 @@ auto read_document(std::string_view bytes, Reader&& reader) -> decltype(reader(s
     return result;
 }
 
+// Bounds on what one parse may build: the nesting of arrays and objects
+// ("recursion limit exceeded") and the count of values of every kind, the
+// containers included ("too many values").
+struct TreeLimits {
+    int max_depth = 128;
+    std::size_t max_values = SIZE_MAX;
+};
+
 // Parses JSON text into a tree by the strict rules (depth limit, positions
 // in the error text); an object keeps the last value of a repeated key, and
 // -0 and integers beyond 64 bits become floats. Use it for text from outside
 // (command payloads) instead of the tree's own parser, which has no depth
-// limit.
-Result<Tree> parse_tree(std::string_view text);
+// limit. The text is parsed once, straight into the tree, and a string holds
+// no more than its own length: with a bound on the values, the tree takes at
+// most about the text's size plus a fixed amount per value.
+Result<Tree> parse_tree(std::string_view text, const TreeLimits& limits = {});
 
 // Syntax check only: parses `bytes` strictly and answers the first fault.
 Result<void> check_syntax(std::string_view bytes);

@@ -14,7 +14,9 @@
 namespace prv::util::json {
 namespace detail {
 
-std::string DocumentData::position_text(std::size_t index) const {
+std::string DocumentData::position_text(std::size_t index) const { return json::detail::position_text(bytes, index); }
+
+std::string position_text(std::string_view bytes, std::size_t index) {
     index = std::min(index, bytes.size());
     std::size_t line = 1;
     std::size_t start_of_line = 0;
@@ -29,28 +31,80 @@ std::string DocumentData::position_text(std::size_t index) const {
 
 namespace {
 
-constexpr int k_depth_limit = 128;
+// How the parser fills its two kinds of output: the node tree of a document
+// (kinds, positions, keys in document order) and the tree of a parse_tree
+// (values only, last duplicate key wins).
+void mark_start(Node& node, std::size_t at) { node.start = at; }
+void mark_start(Tree&, std::size_t) {}
+void mark_end(Node& node, std::size_t at) { node.end = at; }
+void mark_end(Tree&, std::size_t) {}
+void put_null(Node& node) { node.kind = Value::Kind::null; }
+void put_null(Tree& tree) { tree = nullptr; }
+void put_boolean(Node& node, bool value) {
+    node.kind = Value::Kind::boolean;
+    node.boolean = value;
+}
+void put_boolean(Tree& tree, bool value) { tree = value; }
+void put_unsigned(Node& node, std::uint64_t value) {
+    node.kind = Value::Kind::unsigned_integer;
+    node.unsigned_integer = value;
+}
+void put_unsigned(Tree& tree, std::uint64_t value) { tree = value; }
+void put_negative(Node& node, std::int64_t value) {
+    node.kind = Value::Kind::negative_integer;
+    node.negative_integer = value;
+}
+void put_negative(Tree& tree, std::int64_t value) { tree = value; }
+void put_floating(Node& node, double value) {
+    node.kind = Value::Kind::floating;
+    node.floating = value;
+}
+void put_floating(Tree& tree, double value) { tree = value; }
+void put_string(Node& node, std::string text) {
+    node.kind = Value::Kind::string;
+    node.text = std::move(text);
+}
+void put_string(Tree& tree, std::string text) { tree = std::move(text); }
+void begin_array(Node& node) { node.kind = Value::Kind::array; }
+void begin_array(Tree& tree) { tree = Tree::array(); }
+void begin_object(Node& node) { node.kind = Value::Kind::object; }
+void begin_object(Tree& tree) { tree = Tree::object(); }
+bool is_container(const Node& node) { return node.kind == Value::Kind::array || node.kind == Value::Kind::object; }
+// A parse_tree keeps nothing of a failed parse.
+bool is_container(const Tree&) { return false; }
+void add_element(Node& array, Node element) { array.elements.push_back(std::move(element)); }
+void add_element(Tree& array, Tree element) { array.push_back(std::move(element)); }
+void add_member(Node& object, std::string key, std::size_t key_end, Node value) {
+    object.keys.push_back(std::move(key));
+    object.key_ends.push_back(key_end);
+    object.elements.push_back(std::move(value));
+}
+void add_member(Tree& object, std::string key, std::size_t, Tree value) { object[std::move(key)] = std::move(value); }
 
 // A streaming-style parser: it stops at the first fault and keeps what it
 // had built, so readers can still meet their own errors that lie before the
-// fault in the text.
+// fault in the text. It parses once, straight into its output.
+template <typename Out>
 class Parser {
 public:
-    explicit Parser(DocumentData& doc) : m_doc(doc), m_s(doc.bytes) {}
+    Parser(std::string_view text, const TreeLimits& limits) : m_s(text), m_limits(limits), m_remaining_depth(limits.max_depth) {}
 
-    void run() {
+    // False with the fault set when the text is not one well-formed value.
+    bool run(std::optional<Out>& root_out) {
         skip_ws();
-        if (m_i >= m_s.size()) {
-            peek_fault("EOF while parsing a value");
-            return;
-        }
-        Node root;
+        if (m_i >= m_s.size()) return peek_fault("EOF while parsing a value");
+        Out root;
         bool ok = parse_value(root);
-        m_doc.root = std::move(root);
-        if (!ok) return;
+        root_out = std::move(root);
+        if (!ok) return false;
         skip_ws();
-        if (m_i < m_s.size()) peek_fault("trailing characters");
+        if (m_i < m_s.size()) return peek_fault("trailing characters");
+        return true;
     }
+
+    std::optional<std::string> syntax_message;
+    std::size_t syntax_index = 0;
+    std::size_t syntax_position = 0;
 
 private:
     void skip_ws() {
@@ -65,38 +119,37 @@ private:
     }
     // A fault positioned at the last consumed byte.
     bool fault(const char* text) {
-        m_doc.syntax_message = text;
-        m_doc.syntax_index = m_i;
-        m_doc.syntax_position = m_i;
+        syntax_message = text;
+        syntax_index = m_i;
+        syntax_position = m_i;
         return false;
     }
     // A fault positioned at the byte looked at but not consumed.
     bool peek_fault(const char* text) {
-        m_doc.syntax_message = text;
-        m_doc.syntax_index = m_i;
-        m_doc.syntax_position = std::min(m_s.size(), m_i + 1);
+        syntax_message = text;
+        syntax_index = m_i;
+        syntax_position = std::min(m_s.size(), m_i + 1);
         return false;
     }
 
-    bool parse_value(Node& node) {
+    bool parse_value(Out& node) {
         // The caller has skipped whitespace and checked for the end.
-        node.start = m_i;
+        if (++m_values > m_limits.max_values) return peek_fault("too many values");
+        mark_start(node, m_i);
         char c = m_s[m_i];
         bool ok;
         switch (c) {
             case 'n':
                 ok = parse_ident("null");
-                node.kind = Value::Kind::null;
+                put_null(node);
                 break;
             case 't':
                 ok = parse_ident("true");
-                node.kind = Value::Kind::boolean;
-                node.boolean = true;
+                put_boolean(node, true);
                 break;
             case 'f':
                 ok = parse_ident("false");
-                node.kind = Value::Kind::boolean;
-                node.boolean = false;
+                put_boolean(node, false);
                 break;
             case '-':
             case '0':
@@ -111,11 +164,13 @@ private:
             case '9':
                 ok = parse_number(node);
                 break;
-            case '"':
+            case '"': {
                 ++m_i;
-                node.kind = Value::Kind::string;
-                ok = parse_string(node.text);
+                std::string text;
+                ok = parse_string(text);
+                put_string(node, std::move(text));
                 break;
+            }
             case '[':
                 ok = parse_array(node);
                 break;
@@ -125,7 +180,7 @@ private:
             default:
                 return peek_fault("expected value");
         }
-        node.end = m_i;
+        mark_end(node, m_i);
         return ok;
     }
 
@@ -141,7 +196,7 @@ private:
 
     bool peek_digit() const { return m_i < m_s.size() && m_s[m_i] >= '0' && m_s[m_i] <= '9'; }
 
-    bool parse_number(Node& node) {
+    bool parse_number(Out& node) {
         std::size_t begin = m_i;
         bool negative = false;
         if (m_s[m_i] == '-') {
@@ -184,19 +239,16 @@ private:
         }
         if (!is_float && !overflow) {
             if (!negative) {
-                node.kind = Value::Kind::unsigned_integer;
-                node.unsigned_integer = significand;
+                put_unsigned(node, significand);
                 return true;
             }
             // -0 and magnitudes below the signed range become floats.
             auto neg = static_cast<std::int64_t>(~significand + 1);
             if (neg < 0) {
-                node.kind = Value::Kind::negative_integer;
-                node.negative_integer = neg;
+                put_negative(node, neg);
                 return true;
             }
-            node.kind = Value::Kind::floating;
-            node.floating = -static_cast<double>(significand);
+            put_floating(node, -static_cast<double>(significand));
             return true;
         }
         // from_chars, unlike strtod, ignores the process locale (a desktop
@@ -210,8 +262,7 @@ private:
             value = 0.0;  // underflow reads as zero
         }
         if (std::isinf(value)) return fault("number out of range");
-        node.kind = Value::Kind::floating;
-        node.floating = negative ? -value : value;
+        put_floating(node, negative ? -value : value);
         return true;
     }
 
@@ -281,8 +332,18 @@ private:
         return true;
     }
 
+    // The bytes up to the closing quote (or the end), which the decoded text
+    // never exceeds: reserving them once keeps a large string (a photo as a
+    // data URL) from being copied and over-allocated as it grows.
+    std::size_t raw_string_extent() const {
+        std::size_t i = m_i;
+        while (i < m_s.size() && m_s[i] != '"') i += m_s[i] == '\\' ? 2 : 1;
+        return std::min(i, m_s.size()) - m_i;
+    }
+
     // After the opening quote.
     bool parse_string(std::string& out) {
+        out.reserve(out.size() + raw_string_extent());
         while (true) {
             if (m_i >= m_s.size()) return fault("EOF while parsing a string");
             auto c = static_cast<unsigned char>(m_s[m_i]);
@@ -354,8 +415,8 @@ private:
         return true;
     }
 
-    bool parse_array(Node& node) {
-        node.kind = Value::Kind::array;
+    bool parse_array(Out& node) {
+        begin_array(node);
         if (!enter()) return false;
         ++m_i;
         bool first = true;
@@ -375,21 +436,19 @@ private:
                 if (m_s[m_i] == ']') return peek_fault("trailing comma");
             }
             first = false;
-            Node element;
+            Out element;
             bool ok = parse_value(element);
             // A container cut short is kept so readers see what came before
             // the fault; a scalar cut short is dropped.
-            if (ok || element.kind == Value::Kind::array || element.kind == Value::Kind::object) {
-                node.elements.push_back(std::move(element));
-            }
+            if (ok || is_container(element)) add_element(node, std::move(element));
             if (!ok) return false;
         }
         ++m_remaining_depth;
         return true;
     }
 
-    bool parse_object(Node& node) {
-        node.kind = Value::Kind::object;
+    bool parse_object(Out& node) {
+        begin_object(node);
         if (!enter()) return false;
         ++m_i;
         bool first = true;
@@ -421,24 +480,23 @@ private:
             ++m_i;
             skip_ws();
             if (m_i >= m_s.size()) return peek_fault("EOF while parsing a value");
-            Node value;
+            Out value;
             bool ok = parse_value(value);
-            if (!ok && value.kind != Value::Kind::array && value.kind != Value::Kind::object) return false;
+            if (!ok && !is_container(value)) return false;
             // A container cut short is kept so readers see what came before
             // the fault; its end is the fault.
-            node.keys.push_back(std::move(key));
-            node.key_ends.push_back(key_end);
-            node.elements.push_back(std::move(value));
+            add_member(node, std::move(key), key_end, std::move(value));
             if (!ok) return false;
         }
         ++m_remaining_depth;
         return true;
     }
 
-    DocumentData& m_doc;
     std::string_view m_s;
+    TreeLimits m_limits;
     std::size_t m_i = 0;
-    int m_remaining_depth = k_depth_limit;
+    std::size_t m_values = 0;
+    int m_remaining_depth;
 };
 
 // Marks containers that a fault cut short: their end is the fault, so that
@@ -638,8 +696,11 @@ Error Value::after_whitespace_error(std::string text) const {
 
 Document::Document(std::string_view bytes) : m_data(std::make_unique<detail::DocumentData>()) {
     m_data->bytes.assign(bytes.data(), bytes.size());
-    detail::Parser parser(*m_data);
-    parser.run();
+    detail::Parser<detail::Node> parser(m_data->bytes, TreeLimits{});
+    parser.run(m_data->root);
+    m_data->syntax_message = std::move(parser.syntax_message);
+    m_data->syntax_index = parser.syntax_index;
+    m_data->syntax_position = parser.syntax_position;
     if (m_data->syntax_message && m_data->root) detail::close_open_nodes(*m_data->root, m_data->syntax_index);
 }
 
@@ -661,40 +722,13 @@ Error Document::first_error(const Error& reader_error) const {
     return reader_error;
 }
 
-namespace {
-Tree to_tree(const detail::Node& node) {
-    switch (node.kind) {
-        case Value::Kind::null:
-            return Tree(nullptr);
-        case Value::Kind::boolean:
-            return Tree(node.boolean);
-        case Value::Kind::unsigned_integer:
-            return Tree(node.unsigned_integer);
-        case Value::Kind::negative_integer:
-            return Tree(node.negative_integer);
-        case Value::Kind::floating:
-            return Tree(node.floating);
-        case Value::Kind::string:
-            return Tree(node.text);
-        case Value::Kind::array: {
-            Tree out = Tree::array();
-            for (const auto& child : node.elements) out.push_back(to_tree(child));
-            return out;
-        }
-        case Value::Kind::object: {
-            Tree out = Tree::object();
-            for (std::size_t i = 0; i < node.keys.size(); ++i) out[node.keys[i]] = to_tree(node.elements[i]);
-            return out;
-        }
+Result<Tree> parse_tree(std::string_view text, const TreeLimits& limits) {
+    detail::Parser<Tree> parser(text, limits);
+    std::optional<Tree> root;
+    if (!parser.run(root)) {
+        return tl::unexpected<Error>(Error(*parser.syntax_message + detail::position_text(text, parser.syntax_position)));
     }
-    return Tree(nullptr);
-}
-}  // namespace
-
-Result<Tree> parse_tree(std::string_view text) {
-    Document doc(text);
-    if (auto e = doc.syntax_error()) return tl::unexpected<Error>(*e);
-    return to_tree(*doc.m_data->root);
+    return std::move(*root);
 }
 
 Result<void> check_syntax(std::string_view bytes) {

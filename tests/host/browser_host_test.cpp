@@ -63,6 +63,7 @@ TEST_F(BrowserHostTest, RefusesWhatLacksTheTokenHostOrOrigin) {
         bool post;
         std::string path;
         httplib::Headers headers;
+        int status = 403;
     } cases[] = {
         {"page without token", false, "/index.html", {}},
         {"page with wrong token", false, "/index.html?token=" + wrong, {}},
@@ -71,7 +72,8 @@ TEST_F(BrowserHostTest, RefusesWhatLacksTheTokenHostOrOrigin) {
         {"call without token", true, listen, {}},
         {"call with wrong token", true, listen, {{"X-Pravolin-Token", wrong}}},
         {"call with empty token", true, listen, {{"X-Pravolin-Token", ""}}},
-        {"call with wrong cookie", true, listen, {{"Cookie", "prv_session=" + wrong}}},
+        {"call with wrong cookie", true, listen, {{"Cookie", session_cookie_name(m_host.port()) + "=" + wrong}}},
+        {"call with the cookie of another port", true, listen, {{"Cookie", "prv_session_1=" + token}}},
         {"token only in the address of a call", true, listen + "?token=" + token, {}},
         {"wrong Host", true, listen, {{"X-Pravolin-Token", token}, {"Host", "evil.example:" + m_port}}},
         {"Host on another port", true, listen, {{"X-Pravolin-Token", token}, {"Host", "127.0.0.1:1"}}},
@@ -80,6 +82,16 @@ TEST_F(BrowserHostTest, RefusesWhatLacksTheTokenHostOrOrigin) {
         {"foreign Origin", true, listen, {{"X-Pravolin-Token", token}, {"Origin", "http://evil.example"}}},
         {"Origin on another port", true, listen, {{"X-Pravolin-Token", token}, {"Origin", "http://127.0.0.1:1"}}},
         {"opaque Origin", true, listen, {{"X-Pravolin-Token", token}, {"Origin", "null"}}},
+        {"read from another port's page", false, "/__test/record",
+         {{"X-Pravolin-Token", token}, {"Origin", "http://127.0.0.1:1"}}},
+        {"page framed by another port's page", false, "/index.html",
+         {{"Cookie", session_cookie_name(m_host.port()) + "=" + token}, {"Sec-Fetch-Site", "same-site"}}},
+        {"events for another site", false, "/events",
+         {{"Cookie", session_cookie_name(m_host.port()) + "=" + token}, {"Sec-Fetch-Site", "cross-site"}}},
+        {"two Host headers", true, listen,
+         {{"X-Pravolin-Token", token}, {"Host", "127.0.0.1:" + m_port}, {"Host", "evil.example"}}, 400},
+        {"two Host headers, both ours", true, listen,
+         {{"X-Pravolin-Token", token}, {"Host", "127.0.0.1:" + m_port}, {"Host", "localhost:" + m_port}}, 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,10 +99,28 @@ TEST_F(BrowserHostTest, RefusesWhatLacksTheTokenHostOrOrigin) {
         auto res = c.post ? cl.Post(c.path.c_str(), c.headers, body, "application/json")
                           : cl.Get(c.path.c_str(), c.headers);
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 403);
+        EXPECT_EQ(res->status, c.status);
         EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
     }
     // None of the refused calls reached the services.
+    EXPECT_FALSE(m_host.services().has_listener("main", "probe"));
+}
+
+// A page of another local port, whose requests carry our session cookie
+// (cookies are not bound to ports), cannot reload the main page's state.
+TEST_F(BrowserHostTest, AnotherPortsPageLeavesTheListenersAlone) {
+    auto listen = client().Post("/ipc/plugin%3Aevent%7Clisten", with_token(), R"({"event":"probe"})",
+                                "application/json");
+    ASSERT_TRUE(listen);
+    ASSERT_EQ(listen->status, 200);
+    const std::string cookie = session_cookie_name(m_host.port()) + "=" + m_host.token();
+    auto framed = client().Get("/index.html", {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}});
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(framed->status, 403);
+    EXPECT_TRUE(m_host.services().has_listener("main", "probe"));
+    auto reloaded = client().Get("/index.html", {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}});
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->status, 200);
     EXPECT_FALSE(m_host.services().has_listener("main", "probe"));
 }
 
@@ -103,7 +133,8 @@ TEST_F(BrowserHostTest, AcceptsOurOwnOriginsAndTheSessionCookie) {
         {"localhost Host", with_token({{"Host", "localhost:" + m_port}})},
         {"own Origin", with_token({{"Origin", "http://127.0.0.1:" + m_port}})},
         {"localhost Origin", with_token({{"Host", "localhost:" + m_port}, {"Origin", "http://localhost:" + m_port}})},
-        {"session cookie", {{"Cookie", "a=b; prv_session=" + m_host.token()}}},
+        {"session cookie", {{"Cookie", "a=b; prv_session_" + m_port + "=" + m_host.token()}}},
+        {"fetch from our own page", with_token({{"Sec-Fetch-Site", "same-origin"}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +151,7 @@ TEST_F(BrowserHostTest, ServesThePageUnderItsPolicyAndSetsTheSession) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
     const std::string cookie = res->get_header_value("Set-Cookie");
-    EXPECT_EQ(cookie, "prv_session=" + m_host.token() + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(cookie, "prv_session_" + m_port + "=" + m_host.token() + "; Path=/; HttpOnly; SameSite=Strict");
     const std::string csp = res->get_header_value("Content-Security-Policy");
     std::smatch nonce;
     ASSERT_TRUE(std::regex_search(res->body, nonce, std::regex("<style nonce=\"([^\"]+)\"")));
@@ -362,7 +393,8 @@ TEST(BrowserHostLimits, BodiesOverTheCapAreRefused) {
     EXPECT_EQ(refused->status, 413);
     EXPECT_TRUE(host.services().has_listener("main", "small"));
     EXPECT_FALSE(host.services().has_listener("main", "large"));
-    EXPECT_EQ(BrowserHost::k_max_body_bytes, 512u * 1024u * 1024u);
+    EXPECT_GE(BrowserHost::k_max_photo_body_bytes, 4 * ((200u << 20) / 3));
+    EXPECT_LT(BrowserHost::k_max_photo_body_bytes, 300u << 20);
     app::set_event_sink(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "host/browser/browser_host.h"
 
+#include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <iostream>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -37,30 +40,6 @@ extern "C" void on_stop_signal(int) {
     }
 }
 
-std::string cookie_value(const std::string& header, std::string_view name) {
-    std::size_t pos = 0;
-    while (pos < header.size()) {
-        std::size_t end = header.find(';', pos);
-        if (end == std::string::npos) {
-            end = header.size();
-        }
-        std::string_view part(header.data() + pos, end - pos);
-        while (!part.empty() && part.front() == ' ') {
-            part.remove_prefix(1);
-        }
-        if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') {
-            return std::string(part.substr(name.size() + 1));
-        }
-        pos = end + 1;
-    }
-    return {};
-}
-
-void refuse(httplib::Response& res) {
-    res.status = 403;
-    res.set_content("Forbidden", "text/plain; charset=utf-8");
-}
-
 bool parse_port(const std::string& text, std::uint16_t& port) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
@@ -74,17 +53,6 @@ bool parse_port(const std::string& text, std::uint16_t& port) {
 }
 
 }  // namespace
-
-bool token_matches(std::string_view presented, std::string_view expected) {
-    if (expected.empty() || presented.size() != expected.size()) {
-        return false;
-    }
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        diff |= static_cast<unsigned char>(presented[i] ^ expected[i]);
-    }
-    return diff == 0;
-}
 
 std::string new_launch_token() {
     unsigned char bytes[32];
@@ -175,12 +143,23 @@ Result<void> BrowserHost::start_server() {
     m_server->new_task_queue = [] { return new httplib::ThreadPool(k_server_threads); };
     m_server->set_payload_max_length(m_body_limit);
     install_routes();
+    int listening = -1;
+    m_server->set_socket_options([&listening](int sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     int port = m_requested_port == 0 ? m_server->bind_to_any_port("127.0.0.1")
                                      : (m_server->bind_to_port("127.0.0.1", m_requested_port) ? m_requested_port : -1);
-    if (port <= 0) {
+    // The library listens with a backlog of 5; listening again on the bound
+    // socket only widens the queue.
+    if (port <= 0 || listening < 0 || ::listen(listening, k_listen_backlog) != 0) {
         return prv::fail("browser host: cannot listen on 127.0.0.1:" + std::to_string(m_requested_port));
     }
     m_port = static_cast<std::uint16_t>(port);
+    m_gate.port = m_port;
+    m_gate.token = m_token;
+    m_gate.photo_body_limit = std::min(m_body_limit, k_max_photo_body_bytes);
+    m_gate.small_body_limit = std::min(m_body_limit, k_max_small_body_bytes);
     app::set_event_sink(m_events);
     m_server_thread = std::thread([this] {
         m_server->listen_after_bind();
@@ -192,52 +171,65 @@ Result<void> BrowserHost::start_server() {
 void BrowserHost::install_routes() {
     httplib::Server& server = *m_server;
 
-    // Every request passes the token, Host and Origin checks before any
-    // route sees it.
+    // Every request passes the gate before any route sees it; a refused
+    // body is never read (the connection closes instead).
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        const std::string port = std::to_string(m_port);
-        const std::string host = req.get_header_value("Host");
-        if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-            refuse(res);
+        RequestHead head{req.method, req.target, {req.headers.begin(), req.headers.end()}};
+        const GateVerdict verdict = check_request(head, m_gate);
+        if (verdict.status != 0) {
+            res.status = verdict.status;
+            res.set_header("Connection", "close");
+            res.set_content(verdict.status == 403 ? "Forbidden" : std::to_string(verdict.status),
+                            "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.method == "POST" && req.has_header("Origin")) {
-            const std::string origin = req.get_header_value("Origin");
-            if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
-                refuse(res);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        const bool by_header = token_matches(req.get_header_value(std::string(k_token_header).c_str()), m_token);
-        const bool by_cookie = token_matches(cookie_value(req.get_header_value("Cookie"), k_session_cookie), m_token);
-        const bool by_query = req.method == "GET" && token_matches(req.get_param_value("token"), m_token);
-        if (!by_header && !by_cookie && !by_query) {
-            refuse(res);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (by_query && !by_cookie) {
+        if (verdict.set_session_cookie) {
             // The page's later requests (scripts, styles, calls, events)
             // carry the session cookie instead of the token in the address.
-            res.set_header("Set-Cookie",
-                           std::string(k_session_cookie) + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
+            res.set_header("Set-Cookie", session_cookie(m_port, m_token));
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    // Answers the server makes itself (an unknown method or route, a body
-    // over the cap) still say what they carry.
+    // Answers the server makes itself (an unknown method or route) still
+    // say what they carry.
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) {
             res.set_content(std::to_string(res.status), "text/plain; charset=utf-8");
         }
     });
 
-    server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& read_content) {
         app::Call call;
         call.name = req.matches[1];
-        // The shared parser bounds nesting, so a hostile body cannot exhaust
-        // the stack of whoever walks the tree later.
-        auto parsed = req.body.empty() ? Result<json>(json::object()) : util::json::parse_tree(req.body);
+        // The body is read into one buffer of its announced size (the gate
+        // has checked it against the command's cap), parsed once into the
+        // tree the dispatcher reads, and let go before the call runs.
+        const std::size_t limit = body_limit_for(call.name, m_gate);
+        std::string body;
+        std::size_t announced = 0;
+        const std::string length = req.get_header_value("Content-Length");
+        std::from_chars(length.data(), length.data() + length.size(), announced);
+        body.reserve(std::min(announced, limit));
+        const bool read = read_content([&](const char* data, std::size_t size) {
+            if (size > limit - body.size()) {
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        if (!read) {
+            res.status = body.size() >= limit ? 413 : 400;
+            res.set_header("Connection", "close");
+            res.set_content(std::to_string(res.status), "text/plain; charset=utf-8");
+            return;
+        }
+        // The shared parser bounds nesting and the count of values, so a
+        // hostile body can neither exhaust the stack of whoever walks the
+        // tree later nor make the tree many times its own size.
+        auto parsed = body.empty() ? Result<json>(json::object()) : util::json::parse_tree(body, k_payload_limits);
+        std::string().swap(body);
         if (!parsed) {
             res.status = 400;
             res.set_content(answer_envelope(false, json("The request body is not valid JSON").dump()),

@@ -13,9 +13,14 @@
 //   when a page is loaded with ?token=) and the JSON argument object as the
 //   body answers 200 with {"ok":true,"value":...} or {"ok":false,"error":...};
 // - GET /events: Server-Sent Events, "event: <name>" and "data: <json>";
-// - a wrong or missing token, a Host other than 127.0.0.1:<port> or
-//   localhost:<port>, or (for POST) a foreign Origin answers 403 and reaches
-//   nothing; bodies are capped at 512 MiB; no CORS headers are sent;
+// - the checks of request_gate.h come first: a wrong or missing token, a
+//   Host other than 127.0.0.1:<port> or localhost:<port>, a foreign Origin
+//   or a request a page of another origin started answers 403, two Host
+//   headers 400, and a body over the command's cap 413 before it is read;
+//   each reaches nothing; no CORS headers are sent;
+// - a command's body is parsed once, within k_payload_limits, into the tree
+//   the dispatcher reads, so one request holds at most about twice its body
+//   plus a fixed amount;
 // - the opener checks each address as the window host does but opens
 //   nothing, and a restart ends nothing: both are recorded;
 // - with --test-hooks, for tests that drive the host from outside (same
@@ -40,11 +45,14 @@
 #include <thread>
 #include <vector>
 
+#include "advisor/advisor.h"
 #include "app/startup.h"
 #include "host/browser/dialog_script.h"
 #include "host/browser/event_stream.h"
+#include "host/browser/request_gate.h"
 #include "host/common/page_policy.h"
 #include "host/common/services.h"
+#include "util/json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -56,10 +64,18 @@ namespace prv::host {
 
 class BrowserHost : public app::Host, public ServiceWindows {
 public:
-    // Request bodies above this are refused.
-    static constexpr std::size_t k_max_body_bytes = 512u * 1024u * 1024u;
+    // The body caps: one photo as a data URL, with room for the command's
+    // other arguments, for the commands that take photo data; for the rest,
+    // a batch's worth of result records.
+    static constexpr std::size_t k_max_photo_body_bytes = advisor::k_max_image_base64_bytes + (1u << 20);
+    static constexpr std::size_t k_max_small_body_bytes = 16u << 20;
+    // A command's arguments hold a few values, an export's list a record per
+    // photo; nothing nests deeply.
+    static constexpr util::json::TreeLimits k_payload_limits{32, 1u << 18};
+    // Connections the kernel queues before the host accepts them, so a burst
+    // of requests waits instead of being refused.
+    static constexpr int k_listen_backlog = 4096;
     static constexpr std::string_view k_token_header = "X-Pravolin-Token";
-    static constexpr std::string_view k_session_cookie = "prv_session";
 
     BrowserHost();
     ~BrowserHost() override;
@@ -99,8 +115,8 @@ public:
     // Ends the UI loop and the server; safe from any thread and repeatable.
     void request_stop();
 
-    // Lowers the body cap (before start_server), so tests need not send
-    // half a gigabyte to see it refuse.
+    // Lowers both body caps (before start_server), so tests need not send
+    // hundreds of megabytes to see them refuse.
     void set_body_limit(std::size_t bytes) { m_body_limit = bytes; }
 
     std::uint16_t port() const { return m_port; }
@@ -124,7 +140,8 @@ private:
 
     std::uint16_t m_requested_port = 0;
     bool m_test_hooks = false;
-    std::size_t m_body_limit = k_max_body_bytes;
+    std::size_t m_body_limit = k_max_photo_body_bytes;
+    GateConfig m_gate;  // fixed once the port is bound
     std::uint16_t m_port = 0;
     std::string m_token;
     std::string m_version;
@@ -147,10 +164,6 @@ private:
     std::vector<std::string> m_opened;  // guarded by m_record_mutex
     int m_restarts = 0;                 // guarded by m_record_mutex
 };
-
-// Checks a presented token against the launch token without leaking, through
-// timing, how much of it matched.
-bool token_matches(std::string_view presented, std::string_view expected);
 
 // 256 random bits as 64 lower-case hex digits. Aborts when the random source
 // fails.

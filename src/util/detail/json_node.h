@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json.h"
@@ -30,6 +31,10 @@ struct Node {
 // A finite double in plain notation with its shortest round-trip digits and
 // at least one decimal ("1200.0", "18446744073709552000.0", "0.0000001").
 std::string plain_f64(double value);
+
+// " at line L column C" for a byte index of `bytes`: the column counts the
+// bytes since the last line feed before the index.
+std::string position_text(std::string_view bytes, std::size_t index);
 
 class DocumentData {
 public:
