@@ -52,11 +52,12 @@ Result<HeaderFacts> header_facts_of(ImageFormat format, std::span<const std::uin
     }
 }
 
-Result<DecodedPhoto> decode_with(ImageFormat format, std::span<const std::uint8_t> bytes) {
+Result<DecodedPhoto> decode_with(ImageFormat format, std::span<const std::uint8_t> bytes,
+                                 const ResampleTarget& target) {
     switch (format) {
-        case ImageFormat::jpeg: return codecs::jpeg_decode(bytes);
+        case ImageFormat::jpeg: return codecs::jpeg_decode(bytes, target);
         case ImageFormat::png: return codecs::png_decode(bytes);
-        case ImageFormat::webp: return codecs::webp_decode(bytes);
+        case ImageFormat::webp: return codecs::webp_decode(bytes, target);
         case ImageFormat::tiff: return codecs::tiff_decode(bytes);
         case ImageFormat::gif: return codecs::gif_decode(bytes);
         case ImageFormat::bmp: return codecs::bmp_decode(bytes);
@@ -118,16 +119,46 @@ Result<HeaderFacts> read_header_facts(std::span<const std::uint8_t> bytes, Image
     return facts;
 }
 
-Result<DecodedPhoto> decode_source(std::span<const std::uint8_t> bytes) {
+bool worth_reducing(Dimensions photo, Dimensions target) {
+    if (target.width == 0 || target.height == 0) return false;
+    return std::uint64_t{target.width} * 2 <= photo.width && std::uint64_t{target.height} * 2 <= photo.height;
+}
+
+Dimensions jpeg_scaled_size(Dimensions photo, std::uint32_t eighths) {
+    const auto scaled = [eighths](std::uint32_t side) {
+        return static_cast<std::uint32_t>((std::uint64_t{side} * eighths + 7) / 8);
+    };
+    return {scaled(photo.width), scaled(photo.height)};
+}
+
+std::uint32_t jpeg_reduced_eighths(Dimensions photo, Dimensions target) {
+    if (!worth_reducing(photo, target)) return 8;
+    for (std::uint32_t eighths = 1; eighths < 8; ++eighths) {
+        const Dimensions scaled = jpeg_scaled_size(photo, eighths);
+        if (std::uint64_t{scaled.width} >= std::uint64_t{target.width} * 2 &&
+            std::uint64_t{scaled.height} >= std::uint64_t{target.height} * 2) {
+            return eighths;
+        }
+    }
+    return 8;
+}
+
+Result<DecodedPhoto> decode_source_toward(std::span<const std::uint8_t> bytes, const ResampleTarget& target) {
     auto d = read_image_dimensions(bytes);
     if (!d) return fail(d.error());
     if (auto ok = check_decode_limits(*d); !ok) return fail(ok.error());
     const ImageFormat format = *guess_format_by_signature(bytes);
-    auto photo = fenced([&] { return decode_with(format, bytes); });
+    auto photo = fenced([&] { return decode_with(format, bytes, target); });
     if (!photo) return fail("Image decode failed: " + photo.error().message);
+    // Decoders that cannot reduce leave the full size and span to be read off
+    // the image.
+    if (photo->full_size == Dimensions{}) photo->full_size = {photo->image.width(), photo->image.height()};
+    if (photo->span == PhotoSpan{}) photo->span = whole_span(photo->image);
     // The header read above and the decoder must agree, or the limits that
-    // were tested were not the limits of these pixels.
-    if (photo->image.width() != d->width || photo->image.height() != d->height) {
+    // were tested were not the limits of these pixels. A reduced image is
+    // never larger than its photo.
+    const bool reduced_within = photo->image.width() <= d->width && photo->image.height() <= d->height;
+    if (photo->full_size != *d || !reduced_within) {
         return fail("Image decode failed: Format error decoding " + capitalised(image_format_name(format)) +
                     ": image size differs from its header");
     }
@@ -136,7 +167,13 @@ Result<DecodedPhoto> decode_source(std::span<const std::uint8_t> bytes) {
     } catch (const std::bad_alloc&) {
         return fail("Image decode failed: Memory limit exceeded");
     }
+    if (photo->orientation >= 5 && photo->orientation <= 8) {
+        photo->full_size = {photo->full_size.height, photo->full_size.width};
+        photo->span = {photo->span.height, photo->span.width};
+    }
     return photo;
 }
+
+Result<DecodedPhoto> decode_source(std::span<const std::uint8_t> bytes) { return decode_source_toward(bytes, {}); }
 
 }  // namespace prv::imaging

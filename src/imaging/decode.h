@@ -4,10 +4,13 @@
 // Thread safety: stateless; callable from any thread.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "imaging/format_detect.h"
 #include "imaging/image.h"
+#include "imaging/resample.h"
 #include "util/result.h"
 
 namespace prv::imaging {
@@ -37,10 +40,35 @@ struct HeaderFacts {
 
 // A decoded photo, already turned upright, and the EXIF orientation (1..8)
 // that was read and applied; 1 when the photo records none or it is unreadable.
+// `full_size` is the photo's own upright size: the image's size, unless the
+// photo was decoded toward a smaller resample target (see
+// decode_source_toward), when the image may be smaller and `span` says how
+// much of its pixel grid the photo covers (a resample must map the span).
 struct DecodedPhoto {
     Image image;
     std::uint8_t orientation = 1;
+    Dimensions full_size;
+    PhotoSpan span;
 };
+
+// The upright size a caller will resample a photo of the given upright size
+// to; nullopt when it keeps the photo's size.
+using ResampleTarget = std::function<std::optional<Dimensions>(Dimensions upright)>;
+
+// Whether a decoder that scales while decoding may reduce a photo of size
+// `photo` that will be resampled to `target`: only when the target is at most
+// half the photo on both sides, so that the final resample still shrinks by
+// at least two and keeps the detail a reduced decode blurs.
+bool worth_reducing(Dimensions photo, Dimensions target);
+
+// The JPEG decoder's scale, in eighths (libjpeg's M/8, sides rounded up), for
+// a photo of size `photo` resampled to `target`: the smallest M whose output
+// is still at least twice the target on both sides; 8 (no reduction) unless
+// worth_reducing.
+std::uint32_t jpeg_reduced_eighths(Dimensions photo, Dimensions target);
+
+// A photo's size decoded at M/8, sides rounded up as libjpeg rounds them.
+Dimensions jpeg_scaled_size(Dimensions photo, std::uint32_t eighths);
 
 // Width and height from the header alone (no orientation applied). Errors:
 // "Image dimension read failed: <decoder text>" (unknown format included).
@@ -67,6 +95,15 @@ bool has_decoder(ImageFormat format);
 // exceeds the 100 million pixel limit."; "Image decode failed: <decoder
 // text>", where a malformed file's text contains "Format error decoding".
 Result<DecodedPhoto> decode_source(std::span<const std::uint8_t> bytes);
+
+// decode_source, with the same limits, texts and upright result, for a photo
+// that will be resampled to `target(upright size)`: JPEG and opaque still
+// WebP photos are decoded reduced (libjpeg-turbo's DCT scaling, libwebp's
+// scaled decoding) where worth_reducing says so, to a size at least twice the
+// target on both sides, so the caller's resample to the target loses nothing
+// it would have kept. `full_size` holds the size the resample must be
+// computed from; every other format, and a target left unset, decode whole.
+Result<DecodedPhoto> decode_source_toward(std::span<const std::uint8_t> bytes, const ResampleTarget& target);
 
 // The pixel limits alone, in the order and with the texts of decode_source.
 Result<void> check_decode_limits(Dimensions dimensions);

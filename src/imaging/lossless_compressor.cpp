@@ -48,11 +48,12 @@ Result<Prepared> fast_road(std::span<const std::uint8_t> source) {
 }
 
 Result<Prepared> decoding_road(std::span<const std::uint8_t> source, const LosslessJob& job) {
-    auto decoded = decode_source(source);
+    auto decoded = decode_source_toward(source, fit_in_box_target(job.max_width, job.max_height));
     if (!decoded) return fail("Image open failed: " + decoded.error().message);
-    const std::uint32_t width = decoded->image.width();
-    const std::uint32_t height = decoded->image.height();
-    Image image = fit_in_box(std::move(decoded->image), job.max_width, job.max_height);
+    const std::uint32_t width = decoded->full_size.width;
+    const std::uint32_t height = decoded->full_size.height;
+    const bool oriented = decoded->orientation != 1;
+    Image image = fit_in_box(std::move(*decoded), job.max_width, job.max_height);
 
     // The optimiser keeps the profile chunk; the source's colours stay.
     const auto profile = extract_icc_profile(source).value_or(std::vector<std::uint8_t>{});
@@ -64,7 +65,7 @@ Result<Prepared> decoding_road(std::span<const std::uint8_t> source, const Lossl
     p.width = image.width();
     p.height = image.height();
     p.geometry_changed = p.width != width || p.height != height;
-    p.orientation_applied = decoded->orientation != 1;
+    p.orientation_applied = oriented;
     // Judged by content: a file named .png may hold a JPEG, and its bytes
     // must never be delivered under a .png name as if they were PNG.
     p.format_changed = guess_format_by_signature(source) != ImageFormat::png;

@@ -188,14 +188,19 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
     const bool source_is_jpeg = guess_format_by_signature(*source) == ImageFormat::jpeg;
 
     // decode_source reads the header first and answers its text unchanged.
-    auto decoded = decode_source(*source);
+    // A photo whose transparency decides the output format is decoded whole
+    // (a reduced decode could average a nearly opaque pixel away); a JPEG
+    // has none.
+    const bool transparency_matters = job.dpi && !source_is_jpeg;
+    auto decoded = decode_source_toward(
+        *source, transparency_matters ? ResampleTarget{} : fit_in_box_target(job.max_width, job.max_height));
     if (!decoded) return fail(decoded.error());
     const bool oriented = decoded->orientation != 1;
     const bool transparent = job.dpi && has_transparent_pixel(decoded->image);
 
-    const std::uint32_t upright_width = decoded->image.width();
-    const std::uint32_t upright_height = decoded->image.height();
-    Image image = fit_in_box(std::move(decoded->image), job.max_width, job.max_height);
+    const std::uint32_t upright_width = decoded->full_size.width;
+    const std::uint32_t upright_height = decoded->full_size.height;
+    Image image = fit_in_box(std::move(*decoded), job.max_width, job.max_height);
     const bool resized = image.width() != upright_width || image.height() != upright_height;
 
     std::vector<std::uint8_t> encoded;

@@ -37,13 +37,14 @@ struct TapTable {
     std::uint32_t stride = 0;
 };
 
-std::vector<ResampleTaps> taps_for(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin,
+std::vector<ResampleTaps> taps_for(std::uint32_t in_size, double span, std::uint32_t out_size, std::uint32_t begin,
                                    std::uint32_t count);
 
 // The table of output coordinates begin .. begin + count - 1 of a resample
-// from in_size to out_size.
-TapTable make_table(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin, std::uint32_t count) {
-    std::vector<ResampleTaps> taps = taps_for(in_size, out_size, begin, count);
+// from in_size samples (of which the photo spans `span`) to out_size.
+TapTable make_table(std::uint32_t in_size, double span, std::uint32_t out_size, std::uint32_t begin,
+                    std::uint32_t count) {
+    std::vector<ResampleTaps> taps = taps_for(in_size, span, out_size, begin, count);
     TapTable t;
     for (const auto& tap : taps) t.stride = std::max<std::uint32_t>(t.stride, static_cast<std::uint32_t>(tap.weights.size()));
     t.first.resize(count);
@@ -260,13 +261,14 @@ PRV_HOT_CLONES void store_row(const float* __restrict src, T* __restrict dst, st
 template <typename T>
 class HorizontalRows {
 public:
-    // Columns x0 .. x0 + out_w - 1 of the rows resampled to full_w wide,
-    // made from input row `first_row` on.
-    HorizontalRows(const Image& in, std::uint32_t full_w, std::uint32_t x0, std::uint32_t out_w, std::uint32_t keep,
-                   std::uint32_t first_row)
+    // Columns x0 .. x0 + out_w - 1 of the rows (the photo spanning span_w
+    // of their pixels) resampled to full_w wide, made from input row
+    // `first_row` on.
+    HorizontalRows(const Image& in, double span_w, std::uint32_t full_w, std::uint32_t x0, std::uint32_t out_w,
+                   std::uint32_t keep, std::uint32_t first_row)
         : m_in(in),
           m_out_w(out_w),
-          m_do_h(full_w != in.width()),
+          m_do_h(full_w != in.width() || span_w != in.width()),
           m_x0(x0),
           m_in_n(static_cast<std::size_t>(in.width()) * in.channels()),
           m_out_n(static_cast<std::size_t>(out_w) * in.channels()),
@@ -274,7 +276,7 @@ public:
           m_rows(std::make_unique<float[]>(m_out_n * m_slots)),
           m_next(first_row) {
         if (m_do_h) {
-            m_table = make_table(in.width(), full_w, x0, out_w);
+            m_table = make_table(in.width(), span_w, full_w, x0, out_w);
             m_strip = std::make_unique<float[]>(m_in_n * k_lanes);
             m_out_strip = std::make_unique<float[]>(m_out_n * k_lanes);
         }
@@ -325,16 +327,16 @@ private:
 // The window (x0, y0, out_w, out_h) of the photo resampled to full_w x
 // full_h; only the window's taps and rows are made.
 template <typename T>
-Image resize_typed(const Image& in, std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0, std::uint32_t y0,
-                   std::uint32_t out_w, std::uint32_t out_h) {
+Image resize_typed(const Image& in, PhotoSpan span, std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0,
+                   std::uint32_t y0, std::uint32_t out_w, std::uint32_t out_h) {
     const int c = in.channels();
-    const bool do_v = full_h != in.height();
+    const bool do_v = full_h != in.height() || span.height != in.height();
     Image out(out_w, out_h, c, in.sample_type());
     const std::size_t out_n = static_cast<std::size_t>(out_w) * c;
 
     TapTable ty;
-    if (do_v) ty = make_table(in.height(), full_h, y0, out_h);
-    HorizontalRows<T> rows(in, full_w, x0, out_w, do_v ? ty.stride : 1, do_v ? ty.first[0] : y0);
+    if (do_v) ty = make_table(in.height(), span.height, full_h, y0, out_h);
+    HorizontalRows<T> rows(in, span.width, full_w, x0, out_w, do_v ? ty.stride : 1, do_v ? ty.first[0] : y0);
     auto vrow = std::make_unique<float[]>(out_n);
     std::vector<const float*> window(do_v ? ty.stride : 1);
 
@@ -364,9 +366,9 @@ double lanczos3(double x) {
 
 namespace {
 
-std::vector<ResampleTaps> taps_for(std::uint32_t in_size, std::uint32_t out_size, std::uint32_t begin,
+std::vector<ResampleTaps> taps_for(std::uint32_t in_size, double span, std::uint32_t out_size, std::uint32_t begin,
                                    std::uint32_t count) {
-    const double scale = static_cast<double>(in_size) / out_size;
+    const double scale = span / out_size;
     const double filter_scale = std::max(scale, 1.0);
     const double support = k_support * filter_scale;
     const double inv = 1.0 / filter_scale;
@@ -409,7 +411,7 @@ std::vector<ResampleTaps> taps_for(std::uint32_t in_size, std::uint32_t out_size
 }  // namespace
 
 std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out_size) {
-    return taps_for(in_size, out_size, 0, out_size);
+    return taps_for(in_size, in_size, out_size, 0, out_size);
 }
 
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height) {
@@ -418,13 +420,24 @@ Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t hei
     return resize_lanczos3_window(image, width, height, 0, 0, width, height);
 }
 
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height, PhotoSpan span) {
+    if (image.empty() || width == 0 || height == 0) return Image(width, height, image.channels(), image.sample_type());
+    return resize_lanczos3_window(image, width, height, 0, 0, width, height, span);
+}
+
 Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::uint32_t full_height, std::uint32_t x0,
                              std::uint32_t y0, std::uint32_t width, std::uint32_t height) {
+    return resize_lanczos3_window(image, full_width, full_height, x0, y0, width, height, whole_span(image));
+}
+
+Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::uint32_t full_height, std::uint32_t x0,
+                             std::uint32_t y0, std::uint32_t width, std::uint32_t height, PhotoSpan span) {
     if (image.empty() || width == 0 || height == 0) return Image(width, height, image.channels(), image.sample_type());
     switch (image.sample_type()) {
-        case SampleType::u8: return resize_typed<std::uint8_t>(image, full_width, full_height, x0, y0, width, height);
-        case SampleType::u16: return resize_typed<std::uint16_t>(image, full_width, full_height, x0, y0, width, height);
-        case SampleType::f32: return resize_typed<float>(image, full_width, full_height, x0, y0, width, height);
+        case SampleType::u8: return resize_typed<std::uint8_t>(image, span, full_width, full_height, x0, y0, width, height);
+        case SampleType::u16:
+            return resize_typed<std::uint16_t>(image, span, full_width, full_height, x0, y0, width, height);
+        case SampleType::f32: return resize_typed<float>(image, span, full_width, full_height, x0, y0, width, height);
     }
     return Image();
 }

@@ -13,6 +13,19 @@
 
 namespace prv::imaging {
 
+// How many of an image's pixels the photo spans along each side: the image's
+// size, except after a reduced JPEG decode, where libjpeg rounds the sides up
+// and the last column and row hold less than a pixel's worth of the photo.
+// Resampling maps the span, not the grid, onto the output, so a reduced
+// photo lands where the whole one would.
+struct PhotoSpan {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const PhotoSpan&, const PhotoSpan&) = default;
+};
+
+inline PhotoSpan whole_span(const Image& image) { return {double(image.width()), double(image.height())}; }
+
 // The Lanczos3 kernel itself, in double precision.
 double lanczos3(double x);
 
@@ -33,11 +46,18 @@ std::vector<ResampleTaps> lanczos3_taps(std::uint32_t in_size, std::uint32_t out
 // aspect ratio roughly, as every sizing mode does); nothing per pixel.
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
 
+// resize_lanczos3 of a photo spanning `span` of the image's pixels (see
+// PhotoSpan); a side whose span is not its pixel count is filtered even when
+// the count stays.
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height, PhotoSpan span);
+
 // The window of width x height pixels at (x0, y0) of the photo resampled to
 // full_width x full_height, pixel for pixel what cutting it out of
 // resize_lanczos3's answer gives, without making the rest: memory follows the
 // window, not the full size. The window must lie inside the full size.
 Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::uint32_t full_height, std::uint32_t x0,
                              std::uint32_t y0, std::uint32_t width, std::uint32_t height);
+Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::uint32_t full_height, std::uint32_t x0,
+                             std::uint32_t y0, std::uint32_t width, std::uint32_t height, PhotoSpan span);
 
 }  // namespace prv::imaging

@@ -113,20 +113,36 @@ void composite_pixel(const std::uint8_t* s, std::uint8_t* d) {
     d[3] = static_cast<std::uint8_t>(std::min(255.0, a * 255.0 + k_bias));
 }
 
-Result<std::optional<Image>> fit(const Image& photo, const SizingOptions& o) {
-    const FitSize n = fit_size(photo.width(), photo.height(), o.max_width, o.max_height, o.allow_enlarge);
-    if (n.w == photo.width() && n.h == photo.height()) return std::optional<Image>();
+// The sizing modes below compute every size from `full` (the photo's own
+// size) and resample `photo`, which holds it whole or reduced over `span`.
+Result<std::optional<Image>> fit(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& o) {
+    const FitSize n = fit_size(full.width, full.height, o.max_width, o.max_height, o.allow_enlarge);
+    if (n.w == full.width && n.h == full.height) return std::optional<Image>();
     if (auto ok = check_result_size(n.w, n.h); !ok) return fail(ok.error());
-    return std::optional<Image>(resize_lanczos3(photo, n.w, n.h));
+    return std::optional<Image>(resize_lanczos3(photo, n.w, n.h, span));
 }
 
-Result<std::optional<Image>> crop(const Image& photo, const SizingOptions& o) {
-    const std::uint32_t w = photo.width(), h = photo.height(), bw = o.max_width, bh = o.max_height;
-    const double s = std::max(static_cast<double>(bw) / w, static_cast<double>(bh) / h);
-    if (s > 1.0 && !o.allow_enlarge) return fail(too_small_text(bw, bh));
+// The size crop resamples the whole photo to before its window is cut.
+struct CropFrame {
+    std::uint64_t rw, rh;
+};
+
+CropFrame crop_frame(Dimensions full, const SizingOptions& o) {
+    const double s = std::max(static_cast<double>(o.max_width) / full.width, static_cast<double>(o.max_height) / full.height);
+    return {std::max<std::uint64_t>(ceil_saturating(full.width * s), o.max_width),
+            std::max<std::uint64_t>(ceil_saturating(full.height * s), o.max_height)};
+}
+
+bool crop_needs_enlarging(Dimensions full, const SizingOptions& o) {
+    const double s = std::max(static_cast<double>(o.max_width) / full.width, static_cast<double>(o.max_height) / full.height);
+    return s > 1.0 && !o.allow_enlarge;
+}
+
+Result<std::optional<Image>> crop(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& o) {
+    const std::uint32_t w = full.width, h = full.height, bw = o.max_width, bh = o.max_height;
+    if (crop_needs_enlarging(full, o)) return fail(too_small_text(bw, bh));
     if (w == bw && h == bh) return std::optional<Image>();
-    const std::uint64_t rw = std::max<std::uint64_t>(ceil_saturating(w * s), bw);
-    const std::uint64_t rh = std::max<std::uint64_t>(ceil_saturating(h * s), bh);
+    const auto [rw, rh] = crop_frame(full, o);
     if (auto ok = check_result_size(bw, bh); !ok) return fail(ok.error());
     const std::uint64_t x0 = std::min<std::uint64_t>((rw - bw) / 2, rw);
     const std::uint64_t y0 = std::min<std::uint64_t>((rh - bh) / 2, rh);
@@ -135,12 +151,12 @@ Result<std::optional<Image>> crop(const Image& photo, const SizingOptions& o) {
     // Only the window is resampled: an enlarged panorama's full resample can
     // be far larger than any photo, while the window is the box.
     Image window = resize_lanczos3_window(photo, static_cast<std::uint32_t>(rw), static_cast<std::uint32_t>(rh),
-                                          static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), ww, wh);
+                                          static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), ww, wh, span);
     return std::optional<Image>(into_rgba8(std::move(window)));
 }
 
-Result<std::optional<Image>> pad(const Image& photo, const SizingOptions& o) {
-    const std::uint32_t w = photo.width(), h = photo.height(), bw = o.max_width, bh = o.max_height;
+Result<std::optional<Image>> pad(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& o) {
+    const std::uint32_t w = full.width, h = full.height, bw = o.max_width, bh = o.max_height;
     const FitSize n = fit_size(w, h, bw, bh, o.allow_enlarge);
     PaddingColor colour = o.padding;
     if (colour.kind == PaddingColor::Kind::transparent && !o.keeps_transparency) colour = PaddingColor::white();
@@ -155,7 +171,8 @@ Result<std::optional<Image>> pad(const Image& photo, const SizingOptions& o) {
     if (n.w == w && n.h == h && w == bw && h == bh) return std::optional<Image>();
     if (auto ok = check_result_size(bw, bh); !ok) return fail(ok.error());
 
-    const Image placed = (n.w == w && n.h == h) ? to_rgba8(photo) : into_rgba8(resize_lanczos3(photo, n.w, n.h));
+    const Image placed =
+        (n.w == w && n.h == h) ? to_rgba8(photo) : into_rgba8(resize_lanczos3(photo, n.w, n.h, span));
     Image canvas(bw, bh, 4, SampleType::u8);
     for (std::uint32_t y = 0; y < bh; ++y) {
         std::uint8_t* d = canvas.row<std::uint8_t>(y);
@@ -245,22 +262,63 @@ SizingOptions build_sizing_options(std::optional<std::string_view> sizing_mode, 
     return o;
 }
 
-Result<std::optional<Image>> apply_sizing(const Image& photo, const SizingOptions& options) {
+namespace {
+
+Result<std::optional<Image>> sized(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& options) {
     if (options.max_width == 0 || options.max_height == 0) {
         return fail(invalid_box_text(options.max_width, options.max_height));
     }
-    if (photo.empty()) return fail("This photo has no readable size and cannot be processed.");
+    if (photo.empty() || full.width == 0 || full.height == 0) {
+        return fail("This photo has no readable size and cannot be processed.");
+    }
     switch (options.mode) {
-        case SizingMode::fit: return fit(photo, options);
-        case SizingMode::crop: return crop(photo, options);
-        case SizingMode::pad: return pad(photo, options);
+        case SizingMode::fit: return fit(photo, full, span, options);
+        case SizingMode::crop: return crop(photo, full, span, options);
+        case SizingMode::pad: return pad(photo, full, span, options);
     }
     return std::optional<Image>();
 }
 
-Image resize_to_fit_box(const Image& photo, std::uint32_t box_width, std::uint32_t box_height) {
-    const std::uint32_t w = photo.width(), h = photo.height();
-    if (w == 0 || h == 0) return photo.clone();
+}  // namespace
+
+Result<std::optional<Image>> apply_sizing(const Image& photo, const SizingOptions& options) {
+    return sized(photo, {photo.width(), photo.height()}, whole_span(photo), options);
+}
+
+Result<std::optional<Image>> apply_sizing(const DecodedPhoto& photo, const SizingOptions& options) {
+    return sized(photo.image, photo.full_size, photo.span, options);
+}
+
+std::optional<Dimensions> sizing_resample_size(Dimensions photo, const SizingOptions& o) {
+    if (o.max_width == 0 || o.max_height == 0 || photo.width == 0 || photo.height == 0) return std::nullopt;
+    switch (o.mode) {
+        case SizingMode::fit:
+        case SizingMode::pad: {
+            const FitSize n = fit_size(photo.width, photo.height, o.max_width, o.max_height, o.allow_enlarge);
+            if (n.w == photo.width && n.h == photo.height) return std::nullopt;
+            const bool fits = o.mode == SizingMode::fit ? check_result_size(n.w, n.h).has_value()
+                                                        : check_result_size(o.max_width, o.max_height).has_value();
+            if (!fits) return std::nullopt;
+            return Dimensions{n.w, n.h};
+        }
+        case SizingMode::crop: {
+            if (crop_needs_enlarging(photo, o)) return std::nullopt;
+            if (photo.width == o.max_width && photo.height == o.max_height) return std::nullopt;
+            if (!check_result_size(o.max_width, o.max_height)) return std::nullopt;
+            const auto [rw, rh] = crop_frame(photo, o);
+            return Dimensions{static_cast<std::uint32_t>(rw), static_cast<std::uint32_t>(rh)};
+        }
+    }
+    return std::nullopt;
+}
+
+ResampleTarget sizing_target(const SizingOptions& options) {
+    return [options](Dimensions upright) { return sizing_resample_size(upright, options); };
+}
+
+Dimensions fit_box_size(Dimensions photo, std::uint32_t box_width, std::uint32_t box_height) {
+    const std::uint32_t w = photo.width, h = photo.height;
+    if (w == 0 || h == 0) return photo;
     const double ratio = std::min(static_cast<double>(box_width) / w, static_cast<double>(box_height) / h);
     auto rounded = [](double v) -> std::uint64_t {
         // 64-bit rounding; the products here stay far below 2^63.
@@ -275,11 +333,17 @@ Image resize_to_fit_box(const Image& photo, std::uint32_t box_width, std::uint32
         nw = rounded(w * static_cast<double>(k_u32_max) / h);
         nh = k_u32_max;
     }
-    if (nw == w && nh == h) return photo.clone();
     // A box far larger than the photo would ask for more than any decoded
-    // photo may occupy; callers only shrink, so such a call keeps the photo.
-    if (!check_result_size(nw, nh)) return photo.clone();
-    return resize_lanczos3(photo, static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh));
+    // photo may occupy; callers only shrink, so such a box keeps the photo.
+    if (!check_result_size(nw, nh)) return photo;
+    return {static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh)};
+}
+
+Image resize_to_fit_box(const Image& photo, std::uint32_t box_width, std::uint32_t box_height) {
+    const Dimensions size{photo.width(), photo.height()};
+    const Dimensions n = fit_box_size(size, box_width, box_height);
+    if (n == size) return photo.clone();
+    return resize_lanczos3(photo, n.width, n.height);
 }
 
 std::vector<model::PreflightIssue> check_against_preset(std::uint32_t width, std::uint32_t height,
@@ -343,19 +407,19 @@ std::vector<model::PreflightIssue> check_against_preset(std::uint32_t width, std
 Result<bool> resize_working_file(const std::filesystem::path& path, const SizingOptions& options) {
     auto bytes = read_source_for_import(path);
     if (!bytes) return fail("Could not read image for resizing: " + bytes.error().message);
-    auto decoded = decode_source(*bytes);
+    auto decoded = decode_source_toward(*bytes, sizing_target(options));
     if (!decoded) return fail("Could not decode image for resizing: " + decoded.error().message);
     // The encoders take the photo's colour profile from this working copy.
     const std::vector<std::uint8_t> profile = extract_icc_profile(*bytes).value_or(std::vector<std::uint8_t>{});
     bytes->clear();
     bytes->shrink_to_fit();
-    auto sized = apply_sizing(decoded->image, options);
-    if (!sized) return fail(sized.error());
-    if (!sized->has_value()) return false;
+    auto resized = apply_sizing(*decoded, options);
+    if (!resized) return fail(resized.error());
+    if (!resized->has_value()) return false;
     decoded->image = Image();
     // A quick write: the encoders decode this working copy again, and the
     // lossless one optimises its own output.
-    auto png = png::write_working_png(**sized, profile);
+    auto png = png::write_working_png(**resized, profile);
     if (!png) return fail("Could not write resized image: " + png.error().message);
     if (auto ok = replace_with(path, *png); !ok) return fail("Could not write resized image: " + ok.error().message);
     return true;

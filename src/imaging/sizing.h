@@ -65,6 +65,24 @@ SizingOptions build_sizing_options(std::optional<std::string_view> sizing_mode, 
 // W x H, which exceeds the ..." before anything is allocated.
 Result<std::optional<Image>> apply_sizing(const Image& photo, const SizingOptions& options);
 
+// apply_sizing for a decoded photo whose image may hold it reduced
+// (decode_source_toward with sizing_target): every size, window and error is
+// computed from its full_size, exactly as for the whole photo, and only the
+// resample reads the reduced pixels (over the photo's span).
+Result<std::optional<Image>> apply_sizing(const DecodedPhoto& photo, const SizingOptions& options);
+
+// The size apply_sizing resamples a photo of `photo` size to (crop: the whole
+// enlarged or reduced photo its window is cut from); nullopt when it
+// resamples nothing or refuses the photo.
+std::optional<Dimensions> sizing_resample_size(Dimensions photo, const SizingOptions& options);
+
+// sizing_resample_size as a decoder's resample target.
+ResampleTarget sizing_target(const SizingOptions& options);
+
+// The size resize_to_fit_box gives a photo of `photo` size (the photo's own
+// size when it keeps it).
+Dimensions fit_box_size(Dimensions photo, std::uint32_t box_width, std::uint32_t box_height);
+
 // The photo scaled by min(box_width / width, box_height / height) to exact
 // rounded sizes (at least 1), keeping its colour type; a copy when the size
 // does not change. Not capped at 1: callers call it for photos larger than

@@ -12,6 +12,7 @@
 #include "imaging/icc_profile.h"
 #include "imaging/metadata_strip.h"
 #include "imaging/output_name.h"
+#include "imaging/resample.h"
 #include "imaging/sizing.h"
 #include "imaging/source.h"
 #include "util/path_rules.h"
@@ -121,12 +122,36 @@ WebpDelivery choose_webp_delivery(const WebpDeliveryFacts& facts) {
     return WebpDelivery::source_stripped;
 }
 
-Image fit_in_box(Image image, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height) {
-    if (!max_width && !max_height) return image;
+namespace {
+
+// The size fit_in_box gives a photo of size `photo`; nullopt when it keeps it.
+std::optional<Dimensions> fitted_size(Dimensions photo, std::optional<std::uint32_t> max_width,
+                                      std::optional<std::uint32_t> max_height) {
+    if (!max_width && !max_height) return std::nullopt;
     const std::uint32_t box_width = max_width.value_or(std::numeric_limits<std::uint32_t>::max());
     const std::uint32_t box_height = max_height.value_or(std::numeric_limits<std::uint32_t>::max());
-    if (image.width() <= box_width && image.height() <= box_height) return image;
-    return resize_to_fit_box(image, box_width, box_height);
+    if (photo.width <= box_width && photo.height <= box_height) return std::nullopt;
+    const Dimensions n = fit_box_size(photo, box_width, box_height);
+    if (n == photo) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+Image fit_in_box(Image image, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height) {
+    const auto n = fitted_size({image.width(), image.height()}, max_width, max_height);
+    if (!n) return image;
+    return resize_lanczos3(image, n->width, n->height);
+}
+
+Image fit_in_box(DecodedPhoto photo, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height) {
+    const auto n = fitted_size(photo.full_size, max_width, max_height);
+    if (!n) return std::move(photo.image);
+    return resize_lanczos3(photo.image, n->width, n->height, photo.span);
+}
+
+ResampleTarget fit_in_box_target(std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height) {
+    return [max_width, max_height](Dimensions upright) { return fitted_size(upright, max_width, max_height); };
 }
 
 std::string kept_source_extension(std::span<const std::uint8_t> source_bytes, const std::filesystem::path& source) {
@@ -157,11 +182,11 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     if (source->size() >= 2) profile = extract_icc_profile(*source);
     if (profile && !icc_profile_fits_rgb(*profile)) profile.reset();
 
-    auto decoded = decode_source(*source);
+    auto decoded = decode_source_toward(*source, fit_in_box_target(job.max_width, job.max_height));
     if (!decoded) return fail("Failed to decode image: " + decoded.error().message);
     const bool oriented = decoded->orientation != 1;
-    const std::uint32_t source_width = decoded->image.width();
-    const std::uint32_t source_height = decoded->image.height();
+    const std::uint32_t source_width = decoded->full_size.width;
+    const std::uint32_t source_height = decoded->full_size.height;
 
     // The byte count already read stands in when the file system cannot say:
     // 0 would make every encoding look larger than its source.
@@ -169,7 +194,7 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     std::uint64_t original_size = std::filesystem::file_size(job.source, size_error);
     if (size_error) original_size = source->size();
 
-    Image resized = fit_in_box(std::move(decoded->image), job.max_width, job.max_height);
+    Image resized = fit_in_box(std::move(*decoded), job.max_width, job.max_height);
     const bool geometry_changed = resized.width() != source_width || resized.height() != source_height;
     const bool source_is_webp = guess_format_by_signature(*source) == ImageFormat::webp;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/decode.h"
 #include "imaging/image.h"
 #include "imaging/output_name.h"  // reduction_percent, shared by the encoders
 #include "model/compression.h"
@@ -80,6 +81,15 @@ WebpDelivery choose_webp_delivery(const WebpDeliveryFacts& facts);
 // the box (a missing side counts as 4,294,967,295) is it scaled down into it
 // with resize_to_fit_box; otherwise it comes back as it is. Never enlarges.
 Image fit_in_box(Image image, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height);
+
+// fit_in_box for a decoded photo whose image may hold it reduced
+// (decode_source_toward with fit_in_box_target): the size is the one the
+// whole photo would get, only the resample reads the reduced pixels.
+Image fit_in_box(DecodedPhoto photo, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height);
+
+// The size fit_in_box gives a photo of upright size `photo`, as a decoder's
+// resample target (nullopt when it keeps the photo's size).
+ResampleTarget fit_in_box_target(std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height);
 
 // One photo for the WebP encoder.
 struct WebpJob {

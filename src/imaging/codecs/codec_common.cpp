@@ -22,4 +22,14 @@ Result<void> check_before_allocation(std::uint32_t width, std::uint32_t height, 
     return check_decoder_memory(bytes + extra_bytes);
 }
 
+std::optional<Dimensions> stored_resample_target(const ResampleTarget& target, Dimensions stored,
+                                                 std::uint8_t orientation) {
+    if (!target) return std::nullopt;
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const Dimensions upright = turned ? Dimensions{stored.height, stored.width} : stored;
+    auto wanted = target(upright);
+    if (!wanted || *wanted == upright) return std::nullopt;
+    return turned ? Dimensions{wanted->height, wanted->width} : *wanted;
+}
+
 }  // namespace prv::imaging::codecs

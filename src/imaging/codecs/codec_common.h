@@ -4,6 +4,7 @@
 // Thread safety: stateless.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,12 @@ Result<void> check_decoder_memory(std::uint64_t bytes);
 // buffer of `sample_bytes` samples and `extra_bytes` of scratch.
 Result<void> check_before_allocation(std::uint32_t width, std::uint32_t height, int channels,
                                      std::size_t sample_bytes, std::uint64_t extra_bytes = 0);
+
+// The size `target` asks for a photo of stored (not yet upright) size
+// `stored` with EXIF `orientation`, in the stored orientation: a quarter turn
+// swaps the sides both ways. nullopt when there is no target or it keeps the
+// photo's size.
+std::optional<Dimensions> stored_resample_target(const ResampleTarget& target, Dimensions stored,
+                                                 std::uint8_t orientation);
 
 }  // namespace prv::imaging::codecs

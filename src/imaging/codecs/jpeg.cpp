@@ -192,7 +192,7 @@ Result<Dimensions> jpeg_dimensions(std::span<const std::uint8_t> bytes) {
     return Dimensions{d.cinfo.image_width, d.cinfo.image_height};
 }
 
-Result<DecodedPhoto> jpeg_decode(std::span<const std::uint8_t> bytes) {
+Result<DecodedPhoto> jpeg_decode(std::span<const std::uint8_t> bytes, const ResampleTarget& target) {
     Decoder d;
     if (!open_header(d, bytes, true)) return fail(format_error(k_format, d.err.message));
     const std::uint32_t w = d.cinfo.image_width;
@@ -213,6 +213,8 @@ Result<DecodedPhoto> jpeg_decode(std::span<const std::uint8_t> bytes) {
         default: d.cinfo.out_color_space = JCS_RGB; break;
     }
     // CMYK is decoded 4 samples wide and then converted into an RGB copy.
+    // The memory test stays on the photo's own size, reduced or not, so the
+    // same photos are refused whatever the caller does with them.
     const int decoded_channels = cmyk ? 4 : channels;
     const std::uint64_t rgb_copy = cmyk ? std::uint64_t{w} * h * 3 : 0;
     if (auto ok = check_before_allocation(w, h, decoded_channels, 1, rgb_copy); !ok) return fail(ok.error());
@@ -220,9 +222,20 @@ Result<DecodedPhoto> jpeg_decode(std::span<const std::uint8_t> bytes) {
 
     DecodedPhoto photo;
     photo.orientation = read_orientation(d.cinfo);
-    photo.image = Image(w, h, decoded_channels, SampleType::u8);
+    photo.full_size = {w, h};
+    std::uint32_t eighths = 8;
+    if (const auto wanted = stored_resample_target(target, photo.full_size, photo.orientation)) {
+        eighths = jpeg_reduced_eighths(photo.full_size, *wanted);
+    }
+    const Dimensions out = jpeg_scaled_size(photo.full_size, eighths);
+    d.cinfo.scale_num = eighths;
+    d.cinfo.scale_denom = 8;
+    photo.image = Image(out.width, out.height, decoded_channels, SampleType::u8);
+    // libjpeg rounds the reduced sides up: the last column and row hold a
+    // part of a pixel's worth of the photo.
+    photo.span = {w * (eighths / 8.0), h * (eighths / 8.0)};
     if (!read_pixels(d, photo.image)) return fail(format_error(k_format, d.err.message));
-    if (d.cinfo.output_width != w || d.cinfo.output_height != h) {
+    if (d.cinfo.output_width != out.width || d.cinfo.output_height != out.height) {
         return fail(format_error(k_format, "frame size changed while decoding"));
     }
 
@@ -230,11 +243,11 @@ Result<DecodedPhoto> jpeg_decode(std::span<const std::uint8_t> bytes) {
         // Adobe writes inverted CMYK, which is what libjpeg hands back for
         // both CMYK and YCCK files: channel value = 255 - ink.
         const bool inverted = d.cinfo.saw_Adobe_marker;
-        Image rgb(w, h, 3, SampleType::u8);
-        for (std::uint32_t y = 0; y < h; ++y) {
+        Image rgb(out.width, out.height, 3, SampleType::u8);
+        for (std::uint32_t y = 0; y < out.height; ++y) {
             const std::uint8_t* s = photo.image.row<std::uint8_t>(y);
             std::uint8_t* o = rgb.row<std::uint8_t>(y);
-            for (std::uint32_t x = 0; x < w; ++x, s += 4, o += 3) {
+            for (std::uint32_t x = 0; x < out.width; ++x, s += 4, o += 3) {
                 unsigned c = s[0], m = s[1], yy = s[2], k = s[3];
                 if (!inverted) {
                     c = 255 - c;

@@ -72,6 +72,36 @@ Result<Image> decode_animation_first_frame(std::span<const std::uint8_t> bytes, 
     return image;
 }
 
+// Frees a decode buffer libwebp may have allocated (none when the output
+// memory is ours, as here).
+struct DecoderConfig {
+    WebPDecoderConfig config;
+    ~DecoderConfig() { WebPFreeDecBuffer(&config.output); }
+};
+
+// An opaque still photo decoded by libwebp's scaler to `size`. The scaler
+// averages areas, which at a reduction to twice the target keeps what the
+// final Lanczos3 step keeps; it is not used for alpha, whose averages could
+// turn a nearly opaque edge opaque.
+Result<Image> decode_scaled(std::span<const std::uint8_t> bytes, Dimensions size) {
+    DecoderConfig d;
+    if (!WebPInitDecoderConfig(&d.config)) return fail(format_error(k_format, "decoder version mismatch"));
+    Image image(size.width, size.height, 3, SampleType::u8);
+    d.config.options.use_scaling = 1;
+    d.config.options.scaled_width = static_cast<int>(size.width);
+    d.config.options.scaled_height = static_cast<int>(size.height);
+    d.config.output.colorspace = MODE_RGB;
+    d.config.output.is_external_memory = 1;
+    d.config.output.u.RGBA.rgba = image.data();
+    d.config.output.u.RGBA.stride = static_cast<int>(image.row_bytes());
+    d.config.output.u.RGBA.size = image.size_bytes();
+    // The same text as the whole decode's, whatever libwebp's status.
+    if (WebPDecode(bytes.data(), bytes.size(), &d.config) != VP8_STATUS_OK) {
+        return fail(format_error(k_format, "bitstream error"));
+    }
+    return image;
+}
+
 // The bitstream's header facts, with a usable size.
 Result<WebPBitstreamFeatures> read_features(std::span<const std::uint8_t> bytes) {
     WebPBitstreamFeatures features;
@@ -96,7 +126,7 @@ Result<HeaderFacts> webp_header_facts(std::span<const std::uint8_t> bytes) {
                        features->has_alpha != 0};
 }
 
-Result<DecodedPhoto> webp_decode(std::span<const std::uint8_t> bytes) {
+Result<DecodedPhoto> webp_decode(std::span<const std::uint8_t> bytes, const ResampleTarget& target) {
     auto read = read_features(bytes);
     if (!read) return fail(read.error());
     const WebPBitstreamFeatures& features = *read;
@@ -104,24 +134,35 @@ Result<DecodedPhoto> webp_decode(std::span<const std::uint8_t> bytes) {
     const auto h = static_cast<std::uint32_t>(features.height);
 
     DecodedPhoto photo;
+    photo.orientation = read_orientation(bytes);
+    photo.full_size = {w, h};
     if (features.has_animation) {
         // The animation decoder keeps a canvas and a previous-frame copy.
         if (auto ok = check_before_allocation(w, h, 4, 1, std::uint64_t{w} * h * 8); !ok) return fail(ok.error());
         auto image = decode_animation_first_frame(bytes, w, h);
         if (!image) return fail(image.error());
         photo.image = std::move(*image);
-    } else {
-        const int channels = features.has_alpha ? 4 : 3;
-        if (auto ok = check_before_allocation(w, h, channels, 1); !ok) return fail(ok.error());
-        photo.image = Image(w, h, channels, SampleType::u8);
-        const int stride = static_cast<int>(photo.image.row_bytes());
-        std::uint8_t* out =
-            channels == 4
-                ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), photo.image.data(), photo.image.size_bytes(), stride)
-                : WebPDecodeRGBInto(bytes.data(), bytes.size(), photo.image.data(), photo.image.size_bytes(), stride);
-        if (out == nullptr) return fail(format_error(k_format, "bitstream error"));
+        return photo;
     }
-    photo.orientation = read_orientation(bytes);
+    const int channels = features.has_alpha ? 4 : 3;
+    // The memory test stays on the photo's own size, reduced or not.
+    if (auto ok = check_before_allocation(w, h, channels, 1); !ok) return fail(ok.error());
+    if (!features.has_alpha) {
+        const auto wanted = stored_resample_target(target, photo.full_size, photo.orientation);
+        if (wanted && worth_reducing(photo.full_size, *wanted)) {
+            auto image = decode_scaled(bytes, {wanted->width * 2, wanted->height * 2});
+            if (!image) return fail(image.error());
+            photo.image = std::move(*image);
+            return photo;
+        }
+    }
+    photo.image = Image(w, h, channels, SampleType::u8);
+    const int stride = static_cast<int>(photo.image.row_bytes());
+    std::uint8_t* out =
+        channels == 4
+            ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), photo.image.data(), photo.image.size_bytes(), stride)
+            : WebPDecodeRGBInto(bytes.data(), bytes.size(), photo.image.data(), photo.image.size_bytes(), stride);
+    if (out == nullptr) return fail(format_error(k_format, "bitstream error"));
     return photo;
 }
 
