@@ -6,7 +6,8 @@ of mixed formats and sizes, for fit 2048 x 2048 with WebP q75, JPEG q80 and
 lossless PNG. Reports wall and CPU seconds, megapixels per CPU second, peak
 memory, output bytes and (on a sample) butteraugli distance against a
 Lanczos reference of the same size. The peers run at our compute threads'
-nice value (5); each one's peak memory is read from its own processes.
+nice value (5); each one's peak memory is read from its own processes
+(GNU time), ours from the batch process's own high-water mark.
 
     /usr/bin/python3 bench/make_corpus.py
     /usr/bin/python3 bench/batch_bench.py --bench build/bench/prv_batch_bench
@@ -94,20 +95,25 @@ def run_parallel(commands, jobs):
     `jobs` processes at once)."""
     peaks = []
 
+    # GNU time reports each tool's own peak: the rusage maximum of a child
+    # forked from this runner would start at the runner's own size.
     def run(command):
-        child = subprocess.Popen(NICE + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        if child.returncode != 0:
-            print("failed:", command, file=sys.stderr)
-        return usage
+        with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss:
+            child = subprocess.Popen(NICE + ["/usr/bin/time", "-f", "%M", "-o", rss.name] + command,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
+            if child.returncode != 0:
+                print("failed:", command, file=sys.stderr)
+            text = rss.read().strip().splitlines()
+            return usage, int(text[-1]) if text and text[-1].isdigit() else 0
 
     start = time.monotonic()
     cpu = 0.0
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for usage in pool.map(run, commands):
+        for usage, peak in pool.map(run, commands):
             cpu += usage.ru_utime + usage.ru_stime
-            peaks.append(usage.ru_maxrss)
+            peaks.append(peak)
     wall = time.monotonic() - start
     peaks.sort(reverse=True)
     return wall, cpu, (peaks[0], sum(peaks[:jobs]))
@@ -158,18 +164,18 @@ def readable_by_peer(files, out):
     return readable
 
 
-def peers(method, files, out, jobs, sharp_root):
+def peers(method, files, out, jobs, sharp_root, chosen):
     results = {}
     readable = readable_by_peer(files, out)
     ext = {"webp": "webp", "jpeg": "jpg", "png": "png"}[method]
     suffix = {"webp": "[Q=75,strip]", "jpeg": "[Q=80,strip]", "png": "[compression=9,strip]"}[method]
-    folder = out / "vips"
-    folder.mkdir()
-    env = dict(os.environ, VIPS_CONCURRENCY="1")
-    commands = [["env", "VIPS_CONCURRENCY=1", "vipsthumbnail", str(f), "--size", f"{BOX}x{BOX}>",
-                 "-o", f"{folder}/%s.{ext}{suffix}"] for f in files]
-    results["vipsthumbnail"] = run_parallel(commands, jobs) + (folder,)
-    if sharp_root:
+    if "vipsthumbnail" in chosen:
+        folder = out / "vips"
+        folder.mkdir()
+        commands = [["env", "VIPS_CONCURRENCY=1", "vipsthumbnail", str(f), "--size", f"{BOX}x{BOX}>",
+                     "-o", f"{folder}/%s.{ext}{suffix}"] for f in files]
+        results["vipsthumbnail"] = run_parallel(commands, jobs) + (folder,)
+    if sharp_root and "sharp" in chosen:
         folder = out / "sharp"
         folder.mkdir()
         script = out / "sharp.js"
@@ -177,7 +183,7 @@ def peers(method, files, out, jobs, sharp_root):
         command = [["env", f"NODE_PATH={sharp_root}/node_modules", "node", str(script), method, str(BOX),
                     str(folder), str(jobs)] + [str(f) for f in readable]]
         results["sharp"] = run_parallel(command, 1) + (folder,)
-    if method == "webp":
+    if method == "webp" and "cwebp" in chosen:
         folder = out / "cwebp"
         folder.mkdir()
         commands = []
@@ -212,19 +218,27 @@ def butteraugli(reference, candidate, work):
 
 
 def main():
+    global BOX
     parser = argparse.ArgumentParser()
     parser.add_argument("--bench", required=True)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--methods", default="webp,jpeg,png")
     parser.add_argument("--sample", type=int, default=4, help="photos scored with butteraugli")
+    parser.add_argument("--score", default="", help="photos (file stems, comma-separated) scored with "
+                        "butteraugli besides the sample, e.g. photo_24mp")
+    parser.add_argument("--box", type=int, default=BOX, help="the box side every tool fits into")
+    parser.add_argument("--peers", default="vipsthumbnail,sharp,cwebp",
+                        help="the peers to run (comma-separated; empty: ours alone)")
     args = parser.parse_args()
+    BOX = args.box
 
     files = build_corpus()
     mp = megapixels(files)
     print(f"{len(files)} photos, {mp:.1f} MP, {args.threads} threads each")
     sharp_root = None
     try:
-        sharp_root = ensure_sharp()
+        if "sharp" in args.peers.split(","):
+            sharp_root = ensure_sharp()
     except (subprocess.CalledProcessError, FileNotFoundError) as error:
         print("sharp not available:", error, file=sys.stderr)
     have_butteraugli = shutil.which("butteraugli") is not None
@@ -234,18 +248,21 @@ def main():
             out = Path(tmp)
             load = os.getloadavg()[0]
             ours = subprocess.run([args.bench, "--input", str(CORPUS), "--work", str(out / "ours"),
-                                   "--method", method, "--threads", str(args.threads)],
+                                   "--method", method, "--threads", str(args.threads), "--box", str(BOX)],
                                   capture_output=True, text=True, check=True)
             report = json.loads(ours.stdout.strip().splitlines()[-1])
             rows = {"ours": (report["wall"], report["cpu"], (report["peak_kib"], report["peak_kib"]),
                              out / "ours" / "images" / "output")}
-            rows.update(peers(method, files, out, args.threads, sharp_root))
+            rows.update(peers(method, files, out, args.threads, sharp_root, args.peers.split(",")))
+            sample = files[:: max(1, len(files) // args.sample)][: args.sample]
+            named = [f for f in files if f.stem in args.score.split(",") and f not in sample]
+            sample += named
             print(f"\n{method} (load average {load:.1f} at the start): tool, wall s, CPU s, MP per CPU s, "
                   f"peak MiB (one process), peak MiB ({args.threads} largest processes), output bytes, "
-                  f"butteraugli (mean of {args.sample})")
-            sample = files[:: max(1, len(files) // args.sample)][: args.sample]
+                  f"butteraugli (mean of {len(sample)}), then each scored photo's")
             for tool, (wall, cpu, (peak, peak_together), folder) in rows.items():
                 distance = ""
+                each = []
                 if have_butteraugli and method != "png":
                     scores = []
                     for source in sample:
@@ -258,9 +275,10 @@ def main():
                         with Image.open(source) as s:
                             s.convert("RGB").resize(size, Image.LANCZOS).save(reference)
                         scores.append(butteraugli(reference, outputs[0], out))
+                        each.append(f"{source.stem} {scores[-1]:.3f}")
                     distance = f"{sum(scores) / len(scores):.3f}" if scores else "n/a"
                 print(f"{tool}, {wall:.2f}, {cpu:.2f}, {mp / cpu:.2f}, {peak / 1024:.0f}, "
-                      f"{peak_together / 1024:.0f}, {folder_bytes(folder)}, {distance}")
+                      f"{peak_together / 1024:.0f}, {folder_bytes(folder)}, {distance}, {'; '.join(each)}")
 
 
 if __name__ == "__main__":
