@@ -1,11 +1,12 @@
 // Runs the window host with a main page that has no script of its own (the
 // splash page) and a probe script that drives the framework services the way
 // the front end does: it listens for the close request (the second one
-// closes the window, the first is kept open), announces itself, then opens a
-// question, a message, an open dialog and a save dialog one after another.
-// It also keeps the page's user agent, which names the web engine.
-// Each answer is written into the store file "probe.json" in the data
-// folder, where the window smoke test reads it.
+// closes the window, the first is kept open), announces itself, tries the
+// bridge from two sub-frames (one of the page's own origin, one sandboxed),
+// then opens a question, a message, an open dialog and a save dialog one
+// after another. It also keeps the page's user agent, which names the web
+// engine. Each answer is written into the store file "probe.json" in the
+// data folder, where the window smoke test reads it.
 #include "app/setup_hook.h"
 #include "window/probe_main.h"
 
@@ -13,10 +14,37 @@ namespace {
 
 constexpr const char* k_probe = R"JS(
 (() => {
-  const channel = window.webkit.messageHandlers.pravolin;
+  // A call through the bridge of the frame whose window is `target`:
+  // settles with the answer envelope, or rejects when no bridge took it.
+  let nextId = 0;
+  const call = (target, command, args = {}) => new Promise((resolve, reject) => {
+    const id = ++nextId;
+    const onAnswer = (event) => {
+      const answer = JSON.parse(event.detail);
+      if (answer.id !== id) return;
+      target.removeEventListener('prv-bridge-answer', onAnswer);
+      resolve(typeof answer.envelope === 'string' ? JSON.parse(answer.envelope) : answer.envelope);
+    };
+    target.addEventListener('prv-bridge-answer', onAnswer);
+    const detail = JSON.stringify({ id, command, args: JSON.stringify(args) });
+    if (target.dispatchEvent(new target.CustomEvent('prv-bridge-call', { cancelable: true, detail }))) {
+      target.removeEventListener('prv-bridge-answer', onAnswer);
+      reject(new Error('no bridge took the call'));
+    }
+  });
+  const outcome = (envelope) => (envelope.ok ? 'dispatched' : envelope.error);
+  const handlerSeen = () => typeof window.webkit?.messageHandlers?.pravolin;
+  const writeFromFrame = { path: 'probe.json', key: 'subFrameWrote', value: true };
+
+  if (window.top !== window) {
+    // A sub-frame calls through its own window and tells the top frame.
+    call(window, 'plugin:store|set', writeFromFrame).then(outcome, (error) => String(error))
+      .then((result) => window.parent.postMessage({ frame: window.name, result, handler: handlerSeen() }, '*'));
+    return;
+  }
+
   const post = async (command, args = {}) => {
-    const raw = await channel.postMessage({ command, args });
-    const envelope = typeof raw === 'string' ? JSON.parse(raw) : raw;
+    const envelope = await call(window, command, args);
     if (!envelope.ok) throw new Error(JSON.stringify(envelope.error));
     return envelope.value;
   };
@@ -43,6 +71,35 @@ constexpr const char* k_probe = R"JS(
     await post('frontend_ready');
     await record('ready', true);
     await record('userAgent', navigator.userAgent);
+    await record('topHandler', handlerSeen());
+    // Each sub-frame reports its own call; the top frame also reaches into
+    // the one of its own origin and calls through that frame's window.
+    const reports = new Map();
+    const reported = new Promise((resolve) => {
+      window.addEventListener('message', (event) => {
+        if (typeof event.data?.frame !== 'string') return;
+        reports.set(event.data.frame, event.data);
+        if (reports.size === 2) resolve();
+      });
+    });
+    const frame = (name, sandbox) => new Promise((resolve) => {
+      const element = document.createElement('iframe');
+      element.name = name;
+      if (sandbox !== null) element.setAttribute('sandbox', sandbox);
+      element.addEventListener('load', () => resolve(element), { once: true });
+      element.src = 'splash.html';
+      document.body.appendChild(element);
+    });
+    const sameOrigin = await frame('sameOrigin', null);
+    await frame('sandboxed', 'allow-scripts');
+    await step('reachedIn', async () =>
+      outcome(await call(sameOrigin.contentWindow, 'plugin:store|set', writeFromFrame)));
+    await Promise.race([reported, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    for (const name of ['sameOrigin', 'sandboxed']) {
+      const report = reports.get(name);
+      await record(name, report ? report.result : 'no report');
+      await record(`${name}Handler`, report ? report.handler : 'no report');
+    }
     await step('ask', () => post('plugin:dialog|ask', {
       message: 'Probe question', title: 'Probe ask', okLabel: 'Go', cancelLabel: 'Stay' }));
     await step('askClosed', () => post('plugin:dialog|ask', { message: 'Probe question', title: 'Probe ask 2' }));

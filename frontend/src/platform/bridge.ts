@@ -1,8 +1,10 @@
 // The one module through which the front end speaks to the native side.
 // Two hosts carry the same calls and events:
-// - the window host: a script message handler named "pravolin" that answers
-//   each {command, args} message with an answer envelope, and events pushed
-//   by the host as window.__prvEvent(name, payload);
+// - the window host: a bridge in a script world of its own, in the top frame
+//   only, takes each call raised as a "prv-bridge-call" event on the window
+//   (cancelling it, so the page knows it was taken) and raises its answer
+//   envelope as a "prv-bridge-answer" event; events are pushed by the host
+//   as window.__prvEvent(name, payload);
 // - the browser host: POST /ipc/<command> with the JSON arguments (the page's
 //   session cookie, or the launch token, authorises it) and events as
 //   Server-Sent Events from /events.
@@ -11,23 +13,73 @@ import { commandPath, readEnvelope, settle } from './envelope';
 
 export const CLOSE_REQUESTED_EVENT = 'prv:close-requested';
 
-type EventHandler = (payload: unknown) => void;
+export const BRIDGE_CALL_EVENT = 'prv-bridge-call';
+export const BRIDGE_ANSWER_EVENT = 'prv-bridge-answer';
 
-interface MessageHandler {
-  postMessage(message: unknown): Promise<unknown>;
-}
+type EventHandler = (payload: unknown) => void;
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
     __prvEvent?: (name: string, payload: unknown) => void;
   }
 }
 
 const handlers = new Map<string, Set<EventHandler>>();
 
-function windowHostChannel(): MessageHandler | undefined {
-  return typeof window !== 'undefined' ? window.webkit?.messageHandlers?.pravolin : undefined;
+// Calls sent to the window host's bridge and waiting for their answers.
+let nextCallId = 0;
+const pendingCalls = new Map<number, (envelope: unknown) => void>();
+let answersHeardOn: Window | null = null;
+
+function hostWindow(): Window | undefined {
+  return typeof window !== 'undefined' && typeof window.dispatchEvent === 'function' ? window : undefined;
+}
+
+function hearAnswers(target: Window): void {
+  if (answersHeardOn === target) return;
+  answersHeardOn = target;
+  target.addEventListener(BRIDGE_ANSWER_EVENT, (event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    if (typeof detail !== 'string') return;
+    let answer: { id?: unknown; envelope?: unknown };
+    try {
+      answer = JSON.parse(detail) as { id?: unknown; envelope?: unknown };
+    } catch {
+      return;
+    }
+    if (typeof answer.id !== 'number') return;
+    const settleCall = pendingCalls.get(answer.id);
+    if (!settleCall) return;
+    pendingCalls.delete(answer.id);
+    settleCall(answer.envelope);
+  });
+}
+
+/** Raises a call event; true when a window host's bridge took it. */
+function raiseCall(target: Window, detail: string): boolean {
+  return !target.dispatchEvent(new CustomEvent(BRIDGE_CALL_EVENT, { cancelable: true, detail }));
+}
+
+/** True when the window host's bridge is there (it takes even an empty call). */
+function inWindowHost(): boolean {
+  const target = hostWindow();
+  return target !== undefined && raiseCall(target, '');
+}
+
+/** The answer envelope of a call through the window host, or undefined outside it. */
+function windowHostCall(command: string, args: Record<string, unknown>): Promise<unknown> | undefined {
+  // Asked first, so that outside the window host the arguments are not
+  // written out for nobody.
+  const target = hostWindow();
+  if (!target || !inWindowHost()) return undefined;
+  hearAnswers(target);
+  const id = ++nextCallId;
+  const answer = new Promise<unknown>((resolve) => pendingCalls.set(id, resolve));
+  if (!raiseCall(target, JSON.stringify({ id, command, args: JSON.stringify(args) }))) {
+    pendingCalls.delete(id);
+    return undefined;
+  }
+  return answer;
 }
 
 function launchToken(): string | null {
@@ -48,7 +100,7 @@ let eventSource: EventSource | null = null;
 const sourceNames = new Set<string>();
 
 function subscribeTransport(name: string): void {
-  if (windowHostChannel()) {
+  if (inWindowHost()) {
     window.__prvEvent = deliver;
     return;
   }
@@ -69,15 +121,13 @@ function subscribeTransport(name: string): void {
 
 /** True when the page runs inside one of our hosts. */
 export function isInApp(): boolean {
-  return windowHostChannel() !== undefined || launchToken() !== null;
+  return inWindowHost() || launchToken() !== null;
 }
 
 /** Calls a command or framework service; settles with its answer or rejection. */
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const channel = windowHostChannel();
-  if (channel) {
-    return settle(readEnvelope(await channel.postMessage({ command, args }))) as T;
-  }
+  const answer = windowHostCall(command, args);
+  if (answer) return settle(readEnvelope(await answer)) as T;
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   const token = launchToken();
   if (token) headers['X-Pravolin-Token'] = token;

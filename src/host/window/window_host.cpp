@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -23,12 +24,14 @@
 #include <unistd.h>
 
 #include "app/call.h"
+#include "app/dispatcher.h"
 #include "app/events.h"
 #include "app/restart.h"
 #include "host/common/bridge_router.h"
 #include "host/common/page_policy.h"
 #include "host/common/services.h"
 #include "util/json.h"
+#include "host/window/detail/bridge_script.h"
 #include "host/window/detail/icon.h"
 #include "host/window/detail/window_state.h"
 #include "platform/folders.h"
@@ -38,7 +41,6 @@ namespace prv::host::window {
 namespace {
 
 constexpr const char* k_scheme = "app";
-constexpr const char* k_bridge_name = "pravolin";
 // How long the front end may take to announce itself before the main window
 // is shown anyway: a page whose script failed must not leave the user with
 // an undecorated, always-on-top splash and no window.
@@ -49,17 +51,6 @@ bool is_own_uri(const char* uri) {
     const std::string_view u(uri);
     const std::string prefix = std::string(k_origin) + "/";
     return u.substr(0, prefix.size()) == prefix;
-}
-
-// "scheme://host[:port]" of a URI, or the URI itself when it has no
-// authority; only compared against our own origin.
-std::string origin_of(const char* uri) {
-    if (uri == nullptr) return {};
-    const std::string u(uri);
-    const auto scheme_end = u.find("://");
-    if (scheme_end == std::string::npos) return u;
-    const auto path_start = u.find('/', scheme_end + 3);
-    return path_start == std::string::npos ? u : u.substr(0, path_start);
 }
 
 // A JSON text made safe to splice into a script: U+2028 and U+2029 end a
@@ -560,13 +551,21 @@ private:
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         if (config.label == app::k_main_window) {
             // Only the main window's own content manager carries the bridge:
-            // the splash page cannot reach the core at all.
-            webkit_user_content_manager_register_script_message_handler_with_reply(content, k_bridge_name, nullptr);
-            g_signal_connect(content, "script-message-with-reply-received::pravolin",
-                             G_CALLBACK(&WindowHost::on_bridge_message), this);
+            // the splash page cannot reach the core at all. The handler lives
+            // in a script world of its own, which no frame's page code can
+            // reach, and only the top frame gets the bridge to it: a
+            // sub-frame's calls are answered with a refusal in its own frame
+            // and never posted.
+            webkit_user_content_manager_register_script_message_handler_with_reply(
+                content, detail::k_bridge_handler, detail::k_bridge_world);
+            const std::string signal =
+                std::string("script-message-with-reply-received::") + detail::k_bridge_handler;
+            g_signal_connect(content, signal.c_str(), G_CALLBACK(&WindowHost::on_bridge_message), this);
+            add_bridge_script(content, detail::bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+            add_bridge_script(content, detail::sub_frame_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
             if (!m_options.probe_script.empty()) {
                 WebKitUserScript* probe =
-                    webkit_user_script_new(m_options.probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    webkit_user_script_new(m_options.probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
                 webkit_user_content_manager_add_script(content, probe);
                 webkit_user_script_unref(probe);
@@ -635,6 +634,16 @@ private:
 
         m_windows[config.label] = Window{config.label, window, offscreen, view, config.resizable};
         m_urls[config.label] = std::string(k_origin) + "/" + config.url;
+    }
+
+    static void add_bridge_script(WebKitUserContentManager* content, const std::string& source,
+                                  WebKitUserContentInjectedFrames frames) {
+        // At document start: the bridge is there before any page script runs.
+        WebKitUserScript* script =
+            webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                             detail::k_bridge_world, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
     }
 
     // Moves the view from its off-screen holder into the real window.
@@ -864,6 +873,27 @@ private:
     }
 
     // --- the bridge -------------------------------------------------------
+    static std::optional<std::string> string_property(JSCValue* object, const char* name) {
+        if (!jsc_value_is_object(object)) return std::nullopt;
+        JSCValue* property = jsc_value_object_get_property(object, name);
+        std::optional<std::string> text;
+        if (property != nullptr && jsc_value_is_string(property)) {
+            char* chars = jsc_value_to_string(property);
+            if (chars != nullptr) text = chars;
+            g_free(chars);
+        }
+        if (property != nullptr) g_object_unref(property);
+        return text;
+    }
+
+    static bool boolean_property(JSCValue* object, const char* name) {
+        if (!jsc_value_is_object(object)) return false;
+        JSCValue* property = jsc_value_object_get_property(object, name);
+        const bool yes = property != nullptr && jsc_value_is_boolean(property) && jsc_value_to_boolean(property);
+        if (property != nullptr) g_object_unref(property);
+        return yes;
+    }
+
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self_ptr) {
         auto* self = static_cast<WindowHost*>(self_ptr);
@@ -884,20 +914,31 @@ private:
         app::Call call;
         call.resolver = app::Resolver(std::move(finish));
         call.window_label = std::string(app::k_main_window);
-        Window* main = self->find(app::k_main_window);
-        call.origin = main != nullptr ? origin_of(webkit_web_view_get_uri(main->view)) : std::string();
 
-        char* json_text = jsc_value_to_json(value, 0);
-        auto parsed = util::json::parse_tree(json_text != nullptr ? json_text : "");
-        g_free(json_text);
-        nlohmann::json message = parsed ? std::move(*parsed) : nlohmann::json();
-        if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+        // The bridge posts {command, args, origin, top}: the arguments as
+        // JSON text, and the origin of the frame it runs in, which is the
+        // call's origin (the view's address says nothing about the frame
+        // that called).
+        const auto command = string_property(value, "command");
+        const auto args_text = string_property(value, "args");
+        if (!command || !args_text) {
             call.resolver.reject_text("The message is not a command call");
             return TRUE;
         }
-        call.name = message["command"].get<std::string>();
-        auto args = message.find("args");
-        call.payload = (args != message.end() && !args->is_null()) ? *args : nlohmann::json::object();
+        call.name = *command;
+        if (!boolean_property(value, "top")) {
+            // The bridge runs in the top frame only; a call from anywhere
+            // else is refused, not dispatched.
+            call.resolver.reject_text(app::not_allowed_text(call.name));
+            return TRUE;
+        }
+        auto args = util::json::parse_tree(*args_text);
+        if (!args) {
+            call.resolver.reject_text("The message is not a command call");
+            return TRUE;
+        }
+        call.payload = args->is_null() ? nlohmann::json::object() : std::move(*args);
+        call.origin = string_property(value, "origin").value_or("");
         route_call(std::move(call), k_origin, self->m_services);
         return TRUE;
     }

@@ -18,9 +18,10 @@ namespace prv::host::window {
 inline constexpr const char* k_origin = "app://localhost";
 
 struct WindowHostOptions {
-    // A script run in the main window's top frame at the end of each page
-    // load, in the page's own world: the window smoke test's probe drives
-    // the services through it. Empty for the application.
+    // A script run in every frame of the main window at the end of each
+    // page load, in the page's own world (a frame tells itself apart by
+    // window.top): the window smoke test's probe drives the services
+    // through it. Empty for the application.
     std::string probe_script;
 };
 

@@ -176,12 +176,22 @@ export class FakeNative {
     await page.exposeBinding('__prvFakeCall', (_source, message: { command: string; args?: Record<string, unknown> }) =>
       this.handle(message),
     );
+    // Like the window host's bridge: in the top frame only, it takes each
+    // call event (cancelling it) and raises the answer as an event.
     await page.addInitScript(() => {
-      const w = window as unknown as {
-        webkit?: unknown;
-        __prvFakeCall: (message: unknown) => Promise<unknown>;
-      };
-      w.webkit = { messageHandlers: { pravolin: { postMessage: (message: unknown) => w.__prvFakeCall(message) } } };
+      if (window.top !== window) return;
+      const w = window as unknown as { __prvFakeCall: (message: unknown) => Promise<unknown> };
+      window.addEventListener('prv-bridge-call', (event) => {
+        const text = (event as CustomEvent<unknown>).detail;
+        if (typeof text !== 'string') return;
+        event.preventDefault();
+        if (text === '') return;
+        const call = JSON.parse(text) as { id: number; command: string; args: string };
+        void w.__prvFakeCall({ command: call.command, args: JSON.parse(call.args) }).then((envelope) => {
+          const detail = JSON.stringify({ id: call.id, envelope });
+          window.dispatchEvent(new CustomEvent('prv-bridge-answer', { detail }));
+        });
+      });
     });
     await page.route(`${FIXTURE_REPORT_ORIGIN}/**`, async (route) => {
       this.reportBodies.push(route.request().postData() ?? '');
