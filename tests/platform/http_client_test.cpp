@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <thread>
 
 #include "support/loopback_server.h"
 
@@ -26,6 +27,30 @@ public:
         });
         m_server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/ok");
+        });
+        m_server.server().Get("/moved-twice", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/moved");
+        });
+        // Eight small chunks, one every 150 ms: about 1.2 s in all, never
+        // more than 150 ms without a byte.
+        m_server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 8) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(150ms);
+                return sink.write("x", 1);
+            });
+        });
+        // One chunk, then nothing for 2.5 s before the end.
+        m_server.server().Get("/stalls", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("x", 1);
+                std::this_thread::sleep_for(2500ms);
+                sink.done();
+                return true;
+            });
         });
         m_server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("Expect") + "|" + req.body, "text/plain");
@@ -55,23 +80,58 @@ TEST(HttpClient, ReadsTheBodyOfSuccessAnswersOnly) {
         const char* name;
         const char* path;
         bool read_body;
+        long max_redirects;
         long status;
         const char* body;
     } cases[] = {
-        {"success", "/ok", true, 200, "hello"},
-        {"success, status only", "/ok", false, 200, ""},
-        {"error status, body not read", "/missing", true, 404, ""},
-        {"redirect not followed", "/moved", true, 302, ""},
+        {"success", "/ok", true, 0, 200, "hello"},
+        {"success, status only", "/ok", false, 0, 200, ""},
+        {"error status, body not read", "/missing", true, 0, 404, ""},
+        {"redirect not followed", "/moved", true, 0, 302, ""},
+        {"redirect followed when asked", "/moved", true, 5, 200, "hello"},
+        {"redirects followed up to the limit", "/moved-twice", true, 2, 200, "hello"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HttpRequest request = get(server.url(c.path));
         request.read_body = c.read_body;
+        request.max_redirects = c.max_redirects;
         auto answer = http_exchange(request);
         ASSERT_TRUE(answer) << answer.error().message;
         EXPECT_EQ(answer->status, c.status);
         EXPECT_EQ(answer->body, c.body);
     }
+}
+
+TEST(HttpClient, FailsOnMoreRedirectsThanAllowed) {
+    Server server;
+    HttpRequest request = get(server.url("/moved-twice"));
+    request.max_redirects = 1;
+    auto answer = http_exchange(request);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().message.starts_with("Request to " + request.url + " failed: "))
+        << answer.error().message;
+}
+
+TEST(HttpClient, AStallLimitLetsADownloadThatKeepsMovingOutliveTheTimeout) {
+    Server server;
+    HttpRequest request = get(server.url("/slow"));
+    request.timeout = 500ms;
+    auto bounded = http_exchange(request);
+    ASSERT_FALSE(bounded) << "the whole exchange should be bounded by the timeout";
+
+    request.stall_timeout = 5s;
+    auto moving = http_exchange(request);
+    ASSERT_TRUE(moving) << moving.error().message;
+    EXPECT_EQ(moving->body, "xxxxxxxx");
+
+    // Without a byte for longer than the stall limit, the exchange ends.
+    HttpRequest stalled = get(server.url("/stalls"));
+    stalled.stall_timeout = 1s;
+    auto ended = http_exchange(stalled);
+    ASSERT_FALSE(ended);
+    EXPECT_TRUE(ended.error().message.starts_with("Request to " + stalled.url + " failed: "))
+        << ended.error().message;
 }
 
 TEST(HttpClient, PostsTheBodyAtOnceAndCapsTheAnswer) {

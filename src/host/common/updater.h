@@ -29,8 +29,11 @@ public:
     virtual Result<std::string> fetch(const std::string& url, std::size_t max_bytes) = 0;
 };
 
-// libcurl over HTTPS only (redirects included), with certificate and host
-// name checks, time limits and the size cap.
+// The platform's HTTP client, HTTPS only (at most 5 redirects, HTTPS too),
+// with certificate and host name checks, 20 s to connect, a 60 s stall limit
+// and the size cap. A status outside 200..299 fails with "Could not fetch
+// <url>: the server answered <status>"; the client's own failures pass
+// through as it words them.
 std::shared_ptr<UpdateTransport> make_https_transport(std::string user_agent);
 
 // A semantic version: MAJOR.MINOR.PATCH, an optional "-" pre-release and an
