@@ -37,15 +37,21 @@ public:
 
     std::size_t size() const { return m_files.size(); }
 
+    // The pool threads that run no runner of this batch at all.
+    void set_unused_threads(std::size_t threads) { m_spare_base.store(threads); }
+
     // Takes photos from the shared cursor until none is left; several
     // runners share one batch. The cursor keeps the photos starting in
     // listing order, however the pool schedules the runners.
     void run_photos() {
         for (;;) {
             const std::size_t index = m_cursor.fetch_add(1);
-            if (index >= m_files.size()) return;
+            if (index >= m_files.size()) break;
             run_photo(index);
         }
+        // This runner's thread goes back to the pool, free for a photo
+        // still running to claim.
+        m_spare_base.fetch_add(1);
     }
 
     std::vector<model::CompressionResult> take_results() {
@@ -75,11 +81,21 @@ private:
         runtime::emit_event("compression_progress", model::to_json(progress));
     }
 
-    Result<model::CompressionResult> encode(const std::filesystem::path& source) {
+    // One spare thread for the calling photo, when one is unclaimed. The
+    // spare count only grows while the batch runs, so claims never exceed it.
+    bool claim_spare_thread() {
+        std::size_t claimed = m_spare_claimed.load();
+        while (claimed < m_spare_base.load()) {
+            if (m_spare_claimed.compare_exchange_weak(claimed, claimed + 1)) return true;
+        }
+        return false;
+    }
+
+    Result<model::CompressionResult> encode(const std::filesystem::path& source, const SpareThread& spare) {
         // A throwing encoder must cost only its own photo, never the batch:
         // the runner would stop and the driver wait for it forever.
         try {
-            return m_encode(source);
+            return m_encode(source, spare);
         } catch (const std::bad_alloc&) {
             return fail("Out of memory while compressing this photo");
         } catch (const std::exception& error) {
@@ -103,7 +119,13 @@ private:
         emit_progress(m_completed.load(), ordinal);
 
         const std::filesystem::path& source = m_files[index];
-        Result<model::CompressionResult> encoded = encode(source);
+        bool claimed = false;
+        const SpareThread spare = [&] {
+            if (!claimed) claimed = claim_spare_thread();
+            return claimed;
+        };
+        Result<model::CompressionResult> encoded = encode(source, spare);
+        if (claimed) m_spare_claimed.fetch_sub(1);
         model::CompressionResult result;
         if (encoded) {
             result = std::move(*encoded);
@@ -131,6 +153,8 @@ private:
     std::atomic<std::size_t> m_cursor{0};
     std::atomic<std::uint64_t> m_started{0};
     std::atomic<std::uint64_t> m_completed{0};
+    std::atomic<std::size_t> m_spare_base{0};     // pool threads free of this batch's runners
+    std::atomic<std::size_t> m_spare_claimed{0};  // of those, claimed by running photos
 };
 
 // Runs the batch's photo loop on up to one pool thread per photo and waits
@@ -138,6 +162,7 @@ private:
 // (it is shutting down), the caller's thread runs the photos itself.
 void run_on_pool(util::ThreadPool* pool, BatchRun& run) {
     const std::size_t wanted = pool == nullptr ? 0 : std::min(pool->size(), run.size());
+    if (pool != nullptr) run.set_unused_threads(pool->size() - wanted);
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t running = 0;  // guarded by mutex
@@ -243,8 +268,9 @@ Job job_for(const Args& args, const std::filesystem::path& source, const BatchEn
 
 Result<std::vector<model::CompressionResult>> run_webp_batch(const WebpBatchArgs& args,
                                                              const BatchEnvironment& environment) {
-    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source) {
+    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source, const SpareThread& spare) {
         auto job = job_for<imaging::WebpJob>(args, source, environment);
+        job.spare_thread = spare;
         job.quality = args.quality;
         job.lossless = args.lossless;
         job.format_explicitly_requested = args.format_explicitly_requested.value_or(false);
@@ -254,7 +280,7 @@ Result<std::vector<model::CompressionResult>> run_webp_batch(const WebpBatchArgs
 
 Result<std::vector<model::CompressionResult>> run_jpeg_batch(const JpegBatchArgs& args,
                                                              const BatchEnvironment& environment) {
-    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source) {
+    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source, const SpareThread&) {
         auto job = job_for<imaging::JpegJob>(args, source, environment);
         job.quality = args.quality;
         job.dpi = args.jpeg_dpi;
@@ -264,7 +290,7 @@ Result<std::vector<model::CompressionResult>> run_jpeg_batch(const JpegBatchArgs
 
 Result<std::vector<model::CompressionResult>> run_png_batch(const PngBatchArgs& args,
                                                             const BatchEnvironment& environment) {
-    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source) {
+    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source, const SpareThread&) {
         return environment.encoders.png(job_for<imaging::LosslessJob>(args, source, environment));
     });
 }

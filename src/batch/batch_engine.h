@@ -91,8 +91,16 @@ std::string photo_error_text(std::string text);
 model::CompressionResult failed_photo_result(const std::filesystem::path& source, std::uint64_t run_id,
                                              std::string error);
 
-// One photo's encoding, given its working copy's path.
-using PhotoEncoder = std::function<Result<model::CompressionResult>(const std::filesystem::path& source)>;
+// Asked by an encoder just before its longest step: whether a thread of the
+// batch's pool lies idle (the photos left are fewer than its threads) that
+// the step may use beside the photo's own. A true answer claims that thread
+// until the photo ends; later calls for the same photo answer the same.
+using SpareThread = std::function<bool()>;
+
+// One photo's encoding, given its working copy's path and its way to a
+// spare thread.
+using PhotoEncoder =
+    std::function<Result<model::CompressionResult>(const std::filesystem::path& source, const SpareThread& spare)>;
 
 // The driver all three share. Creates the output folder (error "Failed to
 // create output dir: " and the system's text), lists the input folder's
@@ -105,7 +113,10 @@ using PhotoEncoder = std::function<Result<model::CompressionResult>(const std::f
 // failed) and "image_done", yields, and gives its slot back. An exception
 // escaping the encoder counts as the photo's failure. Answers the results
 // in listing order, or an empty list when the flag is up at the end.
-// `run_id` goes into the answers of failed photos.
+// `run_id` goes into the answers of failed photos. The pool's threads that
+// no photo of the batch runs on (fewer photos than threads, or runners that
+// found no photo left) are the spare threads the photos may claim, one each,
+// so the batch never runs more threads than the pool has.
 Result<std::vector<model::CompressionResult>> run_batch(const BatchEnvironment& environment, std::uint64_t run_id,
                                                         const PhotoEncoder& encode);
 

@@ -82,6 +82,7 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, const WebpEnco
         config.quality = webp_quality(options.quality);
         config.alpha_compression = 1;
     }
+    config.thread_level = options.extra_thread ? 1 : 0;
     if (!WebPValidateConfig(&config)) return fail("WebP encoding failed: invalid configuration");
 
     // libwebp copies the pixels into its own picture, so 8-bit RGB and RGBA
@@ -198,7 +199,8 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     const bool geometry_changed = resized.width() != source_width || resized.height() != source_height;
     const bool source_is_webp = guess_format_by_signature(*source) == ImageFormat::webp;
 
-    auto encoded = encode_webp(resized, {.quality = job.quality, .lossless = job.lossless});
+    const bool extra_thread = job.spare_thread && job.spare_thread();
+    auto encoded = encode_webp(resized, {.quality = job.quality, .lossless = job.lossless, .extra_thread = extra_thread});
     if (!encoded) return fail(encoded.error());
     // libwebp and the profile writer add no EXIF, so the encoding needs no
     // stripping (and so keeps the extended header given here).

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,9 @@ float webp_quality(float quality);
 struct WebpEncodeOptions {
     float quality = 75.0f;  // lossy only; clamped by webp_quality
     bool lossless = false;
+    // libwebp's one extra thread (its analysis and alpha run beside the main
+    // pass); the bytes are the same either way.
+    bool extra_thread = false;
 };
 
 // `image` as a WebP, through libwebp's defaults (method 4) with the
@@ -102,6 +106,9 @@ struct WebpJob {
     bool strip_exif = true;  // no EXIF in what is delivered
     std::uint64_t run_id = 0;
     bool format_explicitly_requested = false;
+    // Asked just before the encode: whether an idle thread of the caller's
+    // pool may carry libwebp's extra thread (empty: never).
+    std::function<bool()> spare_thread;
 };
 
 // Reads, decodes and (when it exceeds the box) shrinks the photo, encodes it

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <condition_variable>
 #include <set>
 
 #include "batch_test_support.h"
@@ -98,6 +100,62 @@ TEST_F(BatchEngineTest, TheWrongFileTypeSentenceIsExact) {
     EXPECT_STREQ(k_wrong_file_type_text,
                  "WRONG_FILE_TYPE: This file couldn't be read \xE2\x80\x94 it may be mislabelled (e.g. a PNG saved as "
                  ".jpg). Try renaming it with the correct extension and drop it in again.");
+}
+
+// With fewer photos than pool threads, the threads no runner takes are
+// spare: photos running together claim one each while any is left, and a
+// photo asking again keeps the answer it had.
+TEST_F(BatchEngineTest, PhotosClaimThePoolThreadsNoPhotoRunsOn) {
+    static const struct {
+        std::size_t threads;  // 0: no pool, the caller's thread runs the photos
+        int photos;
+        int granted;
+    } cases[] = {
+        {4, 1, 1}, {4, 2, 2}, {4, 3, 1}, {4, 4, 0}, {6, 3, 3}, {0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.photos) + " photos");
+        fs::remove_all(input());
+        fs::create_directories(input());
+        for (int i = 0; i < c.photos; ++i) stage("p" + std::to_string(i) + ".jpg");
+        if (c.threads > 0) use_pool(c.threads);
+        BatchEnvironment env = environment();
+        if (c.threads == 0) env.pool = nullptr;
+        // Every photo claims only once all are running (one at a time
+        // without a pool), so the answers do not hang on timing.
+        const int together = c.threads == 0 ? 1 : c.photos;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0, granted = 0, steady = 0;
+        env.encoders.webp = [&](const imaging::WebpJob& job) -> Result<model::CompressionResult> {
+            {
+                std::unique_lock lock(mutex);
+                ++arrived;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= together; });
+            }
+            const bool first = job.spare_thread();
+            const bool again = job.spare_thread();
+            {
+                std::lock_guard lock(mutex);
+                granted += first ? 1 : 0;
+                steady += first == again ? 1 : 0;
+            }
+            // Each photo holds its claim until all have asked.
+            std::unique_lock lock(mutex);
+            ++arrived;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= together * 2 || c.threads == 0; });
+            model::CompressionResult result;
+            result.originalPath = job.source.string();
+            return result;
+        };
+        auto results = run_webp_batch({.quality = 75.0f, .run_id = 7}, env);
+        ASSERT_TRUE(results.has_value());
+        EXPECT_EQ(results->size(), static_cast<std::size_t>(c.photos));
+        EXPECT_EQ(granted, c.granted);
+        EXPECT_EQ(steady, c.photos);
+    }
 }
 
 TEST_F(BatchEngineTest, TierLimitsThePhotosInFlightAndEachOrdinalIsUsedOnce) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -138,6 +139,31 @@ TEST(EncodeWebp, LosslessKeepsEveryPixel) {
     const Image rgba = to_rgba8(decoded->image);
     ASSERT_EQ(rgba.size_bytes(), image.size_bytes());
     EXPECT_TRUE(std::equal(image.bytes().begin(), image.bytes().end(), rgba.bytes().begin()));
+}
+
+// The extra thread is a speed lever only: the files must not change.
+TEST(EncodeWebp, TheExtraThreadGivesTheSameBytes) {
+    static const struct {
+        const char* name;
+        int channels;
+        std::uint8_t alpha;
+        bool lossless;
+    } cases[] = {
+        {"lossy RGB", 3, 255, false},
+        {"lossy with alpha", 4, 120, false},
+        {"lossless RGB", 3, 255, true},
+        {"lossless with alpha", 4, 120, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image image = fixtures::noise(320, 240, c.channels, 7, c.channels == 4 ? std::optional<std::uint8_t>(c.alpha)
+                                                                                      : std::nullopt);
+        auto alone = encode_webp(image, {.quality = 75.0f, .lossless = c.lossless});
+        auto helped = encode_webp(image, {.quality = 75.0f, .lossless = c.lossless, .extra_thread = true});
+        ASSERT_TRUE(alone.has_value());
+        ASSERT_TRUE(helped.has_value());
+        EXPECT_EQ(*helped, *alone);
+    }
 }
 
 TEST(EncodeWebp, QualityOutsideTheRangeStillEncodes) {
