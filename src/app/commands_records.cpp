@@ -6,7 +6,7 @@
 #include "app/detail/args.h"
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
-#include "app/detail/pending_subsystems.h"
+#include "app/detail/subsystem_calls.h"
 #include "model/compression.h"
 #include "model/intake.h"
 #include "model/settings.h"
@@ -27,12 +27,12 @@ void handle_images(Call& call) {
     model::CompressOptions options;
     if (!take(call, args.required("images", model::read_image_data_list), images)) return;
     if (!take(call, args.required("options", model::read_compress_options), options)) return;
-    finish(call, pending::handle_images(images, options));
+    finish(call, subsystems::handle_images(images, options));
 }
 
 void handle_compression(Call& call) {
     ArgReader args(call.name, call.payload);
-    pending::CompressionRequest request;
+    subsystems::CompressionRequest request;
     if (!take(call, args.optional_u32("maxWidth"), request.max_width)) return;
     if (!take(call, args.optional_u32("maxHeight"), request.max_height)) return;
     if (!take(call, args.u64("runId"), request.run_id)) return;
@@ -40,7 +40,7 @@ void handle_compression(Call& call) {
     if (!take(call, args.optional("settingsOverride", model::read_settings_value), request.settings_override)) return;
     if (!take(call, args.optional_u16("jpegDpi"), request.jpeg_dpi)) return;
     if (!take(call, args.optional_boolean("formatExplicitlyRequested"), request.format_explicitly_requested)) return;
-    finish(call, pending::handle_compression(request));
+    finish(call, subsystems::handle_compression(request));
 }
 
 void preflight_images(Call& call) {
@@ -53,7 +53,7 @@ void preflight_images(Call& call) {
     if (!take(call, args.optional_text("presetId"), preset_id)) return;
     // A failed job is never answered with "no findings".
     finish(call, run_blocking_job("Preflight worker failed: ",
-                                  [&] { return pending::preflight_images(paths, options, preset_id); }));
+                                  [&] { return subsystems::preflight_images(paths, options, preset_id); }));
 }
 
 void preflight_image_data(Call& call) {
@@ -65,18 +65,18 @@ void preflight_image_data(Call& call) {
     if (!take(call, args.required("options", model::read_compress_options), options)) return;
     if (!take(call, args.optional_text("presetId"), preset_id)) return;
     finish(call, run_blocking_job("Preflight worker failed: ",
-                                  [&] { return pending::preflight_image_data(images, options, preset_id); }));
+                                  [&] { return subsystems::preflight_image_data(images, options, preset_id); }));
 }
 
 void export_compressed_images(Call& call) {
     ArgReader args(call.name, call.payload);
-    pending::ExportRequest request;
+    subsystems::ExportRequest request;
     if (!take(call, args.text("destination"), request.destination)) return;
     if (!take(call, args.required("results", read_compression_results), request.results)) return;
     if (!take(call, args.optional_boolean("stripExif"), request.strip_exif)) return;
     if (!take(call, args.text_map("renameMap"), request.rename_map)) return;
     if (!take(call, args.text_map("relativePathMap"), request.relative_path_map)) return;
-    auto report = pending::export_compressed_images(request);
+    auto report = subsystems::export_compressed_images(request);
     if (!report) {
         call.resolver.reject(model::to_json(report.error()));
         return;

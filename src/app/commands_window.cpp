@@ -13,7 +13,7 @@
 #include "app/detail/args.h"
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
-#include "app/detail/pending_subsystems.h"
+#include "app/detail/subsystem_calls.h"
 #include "app/pending_open_paths.h"
 #include "platform/file_ops.h"
 #include "platform/open_folder.h"
@@ -185,8 +185,8 @@ void set_diagnostics_enabled(Call& call) {
     runtime::diagnostics_enabled().exchange(*enabled);
     if (*enabled) {
         static std::once_flag s_reporter_once;
-        std::call_once(s_reporter_once, [] { pending::init_error_reporting(); });
-        pending::bind_error_reporter_to_current_thread();
+        std::call_once(s_reporter_once, [] { subsystems::init_error_reporting(); });
+        subsystems::bind_error_reporter_to_current_thread();
     }
     answer(call, "null");
 }

@@ -6,7 +6,7 @@
 #include "app/detail/args.h"
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
-#include "app/detail/pending_subsystems.h"
+#include "app/detail/subsystem_calls.h"
 #include "vault/vault_commands.h"
 #include "vault/verify.h"
 
@@ -16,14 +16,14 @@ void folder_has_files(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
     if (!take(call, args.text("path"), path)) return;
-    finish(call, pending::folder_has_files(path));
+    finish(call, subsystems::folder_has_files(path));
 }
 
 void check_existing_files(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string destination;
     if (!take(call, args.text("destination"), destination)) return;
-    finish(call, pending::check_existing_files(destination));
+    finish(call, subsystems::check_existing_files(destination));
 }
 
 void save_single_compressed_image(Call& call) {
@@ -34,7 +34,7 @@ void save_single_compressed_image(Call& call) {
     if (!take(call, args.text("compressedPath"), compressed_path)) return;
     if (!take(call, args.text("destinationPath"), destination_path)) return;
     if (!take(call, args.text_map("renameMap"), rename_map)) return;
-    auto saved = pending::save_single_compressed_image(compressed_path, destination_path, rename_map);
+    auto saved = subsystems::save_single_compressed_image(compressed_path, destination_path, rename_map);
     // The one command whose failure is an object: the page reads its kind.
     if (!saved) {
         call.resolver.reject(model::to_json(saved.error()));
@@ -45,23 +45,23 @@ void save_single_compressed_image(Call& call) {
 
 void request_bypass(Call& call) { answer(call, vault::request_bypass_command()); }
 
-void get_presets(Call& call) { finish(call, pending::get_presets()); }
+void get_presets(Call& call) { finish(call, subsystems::get_presets()); }
 
 void probe_writable_folder(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
     if (!take(call, args.text("path"), path)) return;
-    finish(call, pending::probe_writable_folder(path));
+    finish(call, subsystems::probe_writable_folder(path));
 }
 
 void discover_save_locations(Call& call) {
     ArgReader args(call.name, call.payload);
     std::optional<std::vector<std::string>> source_paths;
     if (!take(call, args.optional_texts("sourcePaths"), source_paths)) return;
-    finish(call, pending::discover_save_locations(source_paths));
+    finish(call, subsystems::discover_save_locations(source_paths));
 }
 
-void get_downloads_folder(Call& call) { finish(call, pending::get_downloads_folder()); }
+void get_downloads_folder(Call& call) { finish(call, subsystems::get_downloads_folder()); }
 
 void get_vault_status(Call& call) { answer(call, vault::get_vault_status()); }
 
@@ -89,7 +89,7 @@ void check_bypass_status(Call& call) { answer(call, vault::check_bypass_status_c
 
 void webp_compression(Call& call) {
     ArgReader args(call.name, call.payload);
-    pending::WebpBatchArgs batch;
+    subsystems::WebpBatchArgs batch;
     if (!take(call, args.boolean("lossless"), batch.lossless)) return;
     if (!take(call, args.float32("quality"), batch.quality)) return;
     if (!take(call, args.optional_u32("maxWidth"), batch.max_width)) return;
@@ -97,29 +97,29 @@ void webp_compression(Call& call) {
     if (!take(call, args.boolean("stripExif"), batch.strip_exif)) return;
     if (!take(call, args.u64("runId"), batch.run_id)) return;
     if (!take(call, args.optional_boolean("formatExplicitlyRequested"), batch.format_explicitly_requested)) return;
-    finish(call, pending::run_webp_batch(batch));
+    finish(call, subsystems::run_webp_batch(batch));
 }
 
 void lossy_compression(Call& call) {
     ArgReader args(call.name, call.payload);
-    pending::JpegBatchArgs batch;
+    subsystems::JpegBatchArgs batch;
     if (!take(call, args.float32("quality"), batch.quality)) return;
     if (!take(call, args.optional_u32("maxWidth"), batch.max_width)) return;
     if (!take(call, args.optional_u32("maxHeight"), batch.max_height)) return;
     if (!take(call, args.boolean("stripExif"), batch.strip_exif)) return;
     if (!take(call, args.u64("runId"), batch.run_id)) return;
     if (!take(call, args.optional_u16("jpegDpi"), batch.jpeg_dpi)) return;
-    finish(call, pending::run_jpeg_batch(batch));
+    finish(call, subsystems::run_jpeg_batch(batch));
 }
 
 void lossless_compression(Call& call) {
     ArgReader args(call.name, call.payload);
-    pending::PngBatchArgs batch;
+    subsystems::PngBatchArgs batch;
     if (!take(call, args.optional_u32("maxWidth"), batch.max_width)) return;
     if (!take(call, args.optional_u32("maxHeight"), batch.max_height)) return;
     if (!take(call, args.boolean("stripExif"), batch.strip_exif)) return;
     if (!take(call, args.u64("runId"), batch.run_id)) return;
-    finish(call, pending::run_png_batch(batch));
+    finish(call, subsystems::run_png_batch(batch));
 }
 
 void inspect_image_file(Call& call) {
@@ -127,7 +127,7 @@ void inspect_image_file(Call& call) {
     std::string path;
     if (!take(call, args.text("path"), path)) return;
     finish(call, run_blocking_job("Image inspection worker failed: ",
-                                  [&path] { return pending::inspect_image_file(path); }));
+                                  [&path] { return subsystems::inspect_image_file(path); }));
 }
 
 void scan_image_folder(Call& call) {
@@ -135,18 +135,18 @@ void scan_image_folder(Call& call) {
     std::string path;
     if (!take(call, args.text("path"), path)) return;
     finish(call,
-           run_blocking_job("Folder scan worker failed: ", [&path] { return pending::scan_image_folder(path); }));
+           run_blocking_job("Folder scan worker failed: ", [&path] { return subsystems::scan_image_folder(path); }));
 }
 
 void get_moondream_advice(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string image;
     if (!take(call, args.text("imageBase64"), image)) return;
-    finish(call, pending::get_moondream_advice(image));
+    finish(call, subsystems::get_moondream_advice(image));
 }
 
-void list_models(Call& call) { finish(call, pending::list_models()); }
+void list_models(Call& call) { finish(call, subsystems::list_models()); }
 
-void check_ollama(Call& call) { finish(call, pending::check_ollama()); }
+void check_ollama(Call& call) { finish(call, subsystems::check_ollama()); }
 
 }  // namespace prv::app::detail

@@ -39,7 +39,7 @@ void cancel_compression(Call& call);
 void browse_images_dialog(Call& call);
 void select_vault_folder(Call& call);
 
-// Commands of subsystems wired through pending_subsystems.cpp.
+// Commands of subsystems wired through subsystem_calls.cpp.
 void folder_has_files(Call& call);
 void check_existing_files(Call& call);
 void save_single_compressed_image(Call& call);

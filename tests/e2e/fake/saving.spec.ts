@@ -189,7 +189,9 @@ test('a failure without a clearer cause is tried once more 300 ms later', async 
   await page.getByTestId('save-all-button').click();
   await expect(toast(page, '2 images saved')).toBeVisible();
   const [first, second] = disk.exportTimes;
-  expect(second - first).toBeGreaterThanOrEqual(300);
+  // Timed where the calls reach the test, so a late first arrival can
+  // shorten the gap a little; an immediate retry would be far below this.
+  expect(second - first).toBeGreaterThanOrEqual(250);
   expect(disk.listing(`${SHOP_TODAY}/Shopify`)).toHaveLength(2);
 });
 

@@ -59,8 +59,15 @@ test('near the top edge the tooltip goes below; Escape closes it', async ({ page
   await control.hover();
   await page.clock.runFor(400);
   await expect(tip(page)).toHaveAttribute('data-side', 'bottom');
-  const [a, t] = [await control.boundingBox(), await tip(page).boundingBox()];
-  expect(Math.abs(t!.y - (a!.y + a!.height + 8))).toBeLessThan(1);
+  // Measured once the entry animation has settled: a loaded machine can
+  // still be painting its last frames after the first advance.
+  await expect
+    .poll(async () => {
+      await page.clock.runFor(50);
+      const [a, t] = [await control.boundingBox(), await tip(page).boundingBox()];
+      return Math.abs(t!.y - (a!.y + a!.height + 8));
+    })
+    .toBeLessThan(1);
   await page.keyboard.press('Escape');
   await expect(tip(page)).toHaveCount(0);
 });

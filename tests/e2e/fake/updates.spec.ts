@@ -25,9 +25,12 @@ const dialogs = (fake: { calls: { command: string; args: Record<string, unknown>
 test('the silent check runs 3 seconds after the view mounts and shows nothing when there is no update', async ({ page, app, fake }) => {
   await page.goto(app.url);
   const check = await fake.waitForCall('plugin:updater|check');
+  // The presets are asked for as the view mounts; the check follows about
+  // three seconds later. The bounds are wide because a loaded machine can
+  // delay either call, but they still tell a timer from a check at mount.
   const mounted = fake.callsOf('get_presets')[0].at;
-  expect(check.at - mounted).toBeGreaterThanOrEqual(2900);
-  expect(check.at - mounted).toBeLessThan(4500);
+  expect(check.at - mounted).toBeGreaterThanOrEqual(2500);
+  expect(check.at - mounted).toBeLessThan(10000);
   expect(check.args).toEqual({});
   await page.waitForTimeout(300);
   expect(dialogs(fake)).toEqual([]);

@@ -1,9 +1,7 @@
 #pragma once
-// Stand-ins for the bodies of subsystems that are not built yet (batch,
-// saving, intake and presets, the diagnostics client, the advisor).
-// Each command wrapper reads its arguments and calls one of these; every
-// stand-in refuses with "Command <name> is not available yet". A subsystem
-// that lands replaces its stand-ins here with calls of its real bodies.
+// The command layer's calls into the subsystems (batch, saving, intake and
+// presets, the diagnostics client, the advisor): each command wrapper reads
+// its arguments and calls one of these, which answers in the command's JSON.
 // Thread safety: re-entrant.
 
 #include <cstdint>
@@ -21,10 +19,7 @@
 #include "model/settings.h"
 #include "util/result.h"
 
-namespace prv::app::pending {
-
-// The refusal of a command whose subsystem is not built yet.
-std::string not_available_text(std::string_view command);
+namespace prv::app::subsystems {
 
 // Diagnostics client (diagnostics/reporting.h): set up once on the first
 // enabling call, then bound to the calling thread on every enabling call.
@@ -84,4 +79,4 @@ Answer get_moondream_advice(const std::string& image_base64);
 Answer list_models();
 Answer check_ollama();
 
-}  // namespace prv::app::pending
+}  // namespace prv::app::subsystems

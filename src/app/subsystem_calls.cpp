@@ -1,7 +1,8 @@
-// Stand-ins for subsystems that are not built yet: one place, so that each
-// subsystem that lands removes its own lines here and nothing else.
+// The command layer's calls into the subsystems: each command wrapper reads
+// its arguments and hands them here, where a subsystem's answer becomes the
+// command's JSON answer (or its refusal).
 
-#include "app/detail/pending_subsystems.h"
+#include "app/detail/subsystem_calls.h"
 
 #include "advisor/advisor.h"
 #include "app/detail/command_support.h"
@@ -15,11 +16,7 @@
 #include "saving/save_locations.h"
 #include "saving/single_save.h"
 
-namespace prv::app::pending {
-
-std::string not_available_text(std::string_view command) {
-    return "Command " + std::string(command) + " is not available yet";
-}
+namespace prv::app::subsystems {
 
 void init_error_reporting() { diagnostics::init_error_reporting(); }
 void bind_error_reporter_to_current_thread() { diagnostics::bind_error_reporter_to_current_thread(); }
@@ -101,4 +98,4 @@ Answer list_models() {
 }
 Answer check_ollama() { return run_blocking([] { return advisor::check_ollama(); }) ? "true" : "false"; }
 
-}  // namespace prv::app::pending
+}  // namespace prv::app::subsystems
