@@ -127,6 +127,16 @@ function withoutAttributeValues(selector: string): string {
   return selector.replace(SELECTOR_ATTRIBUTE_VALUE, '[$1]');
 }
 
+// A console line may name a photo by a path the user-folder rules do not
+// know, such as a dropped entry's path inside its drop ("/Summer/beach.jpg").
+// In a console breadcrumb every rooted path goes, up to the ": " that
+// starts an error text, a quote or bracket, or the end: names hold spaces.
+const CONSOLE_PATH = /(^|[\s"'(=])\/[^"'()\n]*?(?=:\s|["')\n]|$)/g;
+
+function withoutConsolePaths(text: string): string {
+  return text.replace(CONSOLE_PATH, '$1<redacted-path>');
+}
+
 /** The client's before-send step: the scrubbed event, or undefined to drop it (no consent). */
 export function scrubReportEvent<E extends ReportEvent>(event: E): E | undefined {
   if (!diagnosticsConsent) return undefined;
@@ -140,11 +150,16 @@ export function scrubReportEvent<E extends ReportEvent>(event: E): E | undefined
   if (event.request && typeof event.request.url === 'string') event.request.url = originAndPath(event.request.url);
   if (event.extra) scrubValue(event.extra);
   for (const crumb of event.breadcrumbs ?? []) {
+    const console = crumb.category === 'console';
     if (typeof crumb.message === 'string') {
       const message = crumb.category?.startsWith('ui.') ? withoutAttributeValues(crumb.message) : crumb.message;
-      crumb.message = scrubAll(message);
+      crumb.message = console ? withoutConsolePaths(scrubAll(message)) : scrubAll(message);
     }
     if (crumb.data) scrubValue(crumb.data);
+    const args = crumb.data?.arguments;
+    if (console && Array.isArray(args)) {
+      crumb.data!.arguments = args.map((arg) => (typeof arg === 'string' ? withoutConsolePaths(arg) : arg));
+    }
   }
   return event;
 }

@@ -158,6 +158,11 @@ describe('scrubReportEvent', () => {
     extra: { surface: 'batch_export', password: 'p', paths: ['/media/card/a.jpg'] },
     breadcrumbs: [
       { category: 'console', message: 'Writing /home/ann/Pictures/a.jpg', data: { arguments: ['Writing', '/home/ann/Pictures/a.jpg'], logger: 'console' } },
+      {
+        category: 'console',
+        message: 'Failed to read dropped entry /Summer Sale/beach 2.jpg: Permission denied (see https://a.io/help)',
+        data: { arguments: ['Failed to read dropped entry /Summer Sale/beach 2.jpg: Permission denied', 'at /shop/red shoe.png'], logger: 'console' },
+      },
       { category: 'ui.click', message: 'div.card > button.save-btn[aria-label="Save holiday \\"2\\"].jpg"][title="holiday.jpg"]' },
       { category: 'ui.click', message: 'main > button[type="button"][name="x"] > span[title="a > b"]' },
       { category: 'navigation', data: { from: '/index.html', to: 'https://a.io/x?q=ann@x.org' } },
@@ -185,6 +190,11 @@ describe('scrubReportEvent', () => {
       extra: { surface: 'batch_export', password: '<redacted>', paths: ['<redacted-path>'] },
       breadcrumbs: [
         { category: 'console', message: 'Writing <redacted-path>', data: { arguments: ['Writing', '<redacted-path>'], logger: 'console' } },
+        {
+          category: 'console',
+          message: 'Failed to read dropped entry <redacted-path>: Permission denied (see https://a.io/help)',
+          data: { arguments: ['Failed to read dropped entry <redacted-path>: Permission denied', 'at <redacted-path>'], logger: 'console' },
+        },
         { category: 'ui.click', message: 'div.card > button.save-btn[aria-label][title]' },
         { category: 'ui.click', message: 'main > button[type][name] > span[title]' },
         { category: 'navigation', data: { from: '/index.html', to: 'https://a.io/x' } },
