@@ -9,7 +9,6 @@
 #include <iostream>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -27,8 +26,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t k_server_threads = 32;
-constexpr auto k_keepalive_interval = std::chrono::seconds(15);
 
 // The write end of the pipe the signal handler wakes the host through.
 int g_signal_pipe_write = -1;
@@ -76,14 +73,9 @@ BrowserHost::~BrowserHost() {
 }
 
 void BrowserHost::stop_server_and_join() {
-    if (!m_server_thread.joinable()) {
-        return;
-    }
-    while (!m_server_done) {
+    if (m_server) {
         m_server->stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    m_server_thread.join();
 }
 
 Result<void> BrowserHost::prepare(std::vector<std::string>& args) {
@@ -138,38 +130,35 @@ Result<void> BrowserHost::start_server() {
         if (m_stopping || m_server) {
             return prv::fail("browser host: stopping");
         }
-        m_server = std::make_unique<httplib::Server>();
+        // The gate decides before any worker is taken; an event stream
+        // stays with the loop.
+        m_server = std::make_unique<LoopbackServer>(
+            m_server_options,
+            [this](const RequestHead& head) {
+                const GateVerdict verdict = check_request(head, m_gate);
+                const std::string_view path = std::string_view(head.target).substr(0, head.target.find('?'));
+                return LoopbackServer::Decision{verdict.status, head.method == "GET" && path == "/events"};
+            },
+            m_events);
     }
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(k_server_threads); };
-    m_server->set_payload_max_length(m_body_limit);
+    m_server->routes().set_payload_max_length(m_body_limit);
     install_routes();
-    int listening = -1;
-    m_server->set_socket_options([&listening](int sock) {
-        httplib::default_socket_options(sock);
-        listening = sock;
-    });
-    int port = m_requested_port == 0 ? m_server->bind_to_any_port("127.0.0.1")
-                                     : (m_server->bind_to_port("127.0.0.1", m_requested_port) ? m_requested_port : -1);
-    // The library listens with a backlog of 5; listening again on the bound
-    // socket only widens the queue.
-    if (port <= 0 || listening < 0 || ::listen(listening, k_listen_backlog) != 0) {
-        return prv::fail("browser host: cannot listen on 127.0.0.1:" + std::to_string(m_requested_port));
+    auto port = m_server->bind(m_requested_port);
+    if (!port) {
+        return tl::unexpected(port.error());
     }
-    m_port = static_cast<std::uint16_t>(port);
+    m_port = *port;
     m_gate.port = m_port;
     m_gate.token = m_token;
     m_gate.photo_body_limit = std::min(m_body_limit, k_max_photo_body_bytes);
     m_gate.small_body_limit = std::min(m_body_limit, k_max_small_body_bytes);
     app::set_event_sink(m_events);
-    m_server_thread = std::thread([this] {
-        m_server->listen_after_bind();
-        m_server_done = true;
-    });
+    m_server->start();
     return {};
 }
 
 void BrowserHost::install_routes() {
-    httplib::Server& server = *m_server;
+    httplib::Server& server = m_server->routes();
 
     // Every request passes the gate before any route sees it; a refused
     // body is never read (the connection closes instead).
@@ -264,31 +253,6 @@ void BrowserHost::install_routes() {
 
     if (m_test_hooks) install_test_routes();
 
-    server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-        auto subscriber = m_events->subscribe();
-        auto events = m_events;
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [events, subscriber, first = std::make_shared<bool>(true)](std::size_t, httplib::DataSink& sink) {
-                if (*first) {
-                    *first = false;
-                    const std::string hello = ": connected\n\n";
-                    return sink.write(hello.data(), hello.size());
-                }
-                std::string chunk;
-                if (!events->next(subscriber, chunk, k_keepalive_interval)) {
-                    sink.done();
-                    return false;
-                }
-                if (chunk.empty()) {
-                    chunk = ": keep-alive\n\n";
-                }
-                return sink.write(chunk.data(), chunk.size());
-            },
-            [events, subscriber](bool) { events->unsubscribe(subscriber); });
-    });
-
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         AssetResponse asset = serve_asset(req.path, m_origins);
         if (req.path == "/" || req.path == "/index.html") {
@@ -305,7 +269,7 @@ void BrowserHost::install_routes() {
 }
 
 void BrowserHost::install_test_routes() {
-    httplib::Server& server = *m_server;
+    httplib::Server& server = m_server->routes();
     server.Post("/__test/close-request", [this](const httplib::Request&, httplib::Response& res) {
         auto answer = std::make_shared<std::promise<std::string>>();
         std::future<std::string> answered = answer->get_future();
@@ -395,13 +359,13 @@ void BrowserHost::request_stop() {
         return;
     }
     m_events->close_all();
-    httplib::Server* server = nullptr;
+    LoopbackServer* server = nullptr;
     {
         std::lock_guard lock(m_mutex);
         server = m_server.get();
     }
     if (server != nullptr) {
-        server->stop();
+        server->stop_soon();
     }
 }
 

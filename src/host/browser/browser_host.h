@@ -13,6 +13,8 @@
 //   when a page is loaded with ?token=) and the JSON argument object as the
 //   body answers 200 with {"ok":true,"value":...} or {"ok":false,"error":...};
 // - GET /events: Server-Sent Events, "event: <name>" and "data: <json>";
+//   at most a few streams at once (a new one ends the oldest), written by
+//   the connection loop, never by a command's worker (loopback_server.h);
 // - the checks of request_gate.h come first: a wrong or missing token, a
 //   Host other than 127.0.0.1:<port> or localhost:<port>, a foreign Origin
 //   or a request a page of another origin started answers 403, two Host
@@ -33,6 +35,8 @@
 //
 // Thread safety: the app::Host contract. HTTP requests arrive on the
 // server's worker threads; calls are carried to the single UI loop.
+// Connections are handled as loopback_server.h describes: a client without
+// the token holds no worker, and slow or idle clients wait in the loop.
 
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +53,7 @@
 #include "app/startup.h"
 #include "host/browser/dialog_script.h"
 #include "host/browser/event_stream.h"
+#include "host/browser/loopback_server.h"
 #include "host/browser/request_gate.h"
 #include "host/common/page_policy.h"
 #include "host/common/services.h"
@@ -72,9 +77,6 @@ public:
     // A command's arguments hold a few values, an export's list a record per
     // photo; nothing nests deeply.
     static constexpr util::json::TreeLimits k_payload_limits{32, 1u << 18};
-    // Connections the kernel queues before the host accepts them, so a burst
-    // of requests waits instead of being refused.
-    static constexpr int k_listen_backlog = 4096;
     static constexpr std::string_view k_token_header = "X-Pravolin-Token";
 
     BrowserHost();
@@ -118,6 +120,11 @@ public:
     // Lowers both body caps (before start_server), so tests need not send
     // hundreds of megabytes to see them refuse.
     void set_body_limit(std::size_t bytes) { m_body_limit = bytes; }
+    // The connection limits (before start_server), for tests that need
+    // shorter deadlines.
+    void set_server_options(const LoopbackServer::Options& options) { m_server_options = options; }
+    // Open event streams.
+    std::size_t event_stream_count() const { return m_server ? m_server->stream_count() : 0; }
 
     std::uint16_t port() const { return m_port; }
     const std::string& token() const { return m_token; }
@@ -133,8 +140,7 @@ public:
 private:
     void install_routes();
     void install_test_routes();
-    // Stops the server, also one whose loop had not started yet when asked
-    // to stop, and waits for its thread.
+    // Stops the server and waits for its threads.
     void stop_server_and_join();
     bool post_call(app::Call call, const std::string& own_origin);
 
@@ -149,9 +155,8 @@ private:
     DialogScript m_dialogs;
     std::shared_ptr<EventStream> m_events;
     std::unique_ptr<FrameworkServices> m_services;
-    std::unique_ptr<httplib::Server> m_server;  // set once, under m_mutex
-    std::thread m_server_thread;
-    std::atomic<bool> m_server_done{false};
+    LoopbackServer::Options m_server_options;
+    std::unique_ptr<LoopbackServer> m_server;  // set once, under m_mutex
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -43,8 +43,14 @@ void EventStream::close_all() {
             s->closed = true;
         }
         m_subscribers.clear();
+        if (m_on_delivery) m_on_delivery();
     }
     m_ready.notify_all();
+}
+
+void EventStream::set_on_delivery(std::function<void()> on_delivery) {
+    std::lock_guard lock(m_mutex);
+    m_on_delivery = std::move(on_delivery);
 }
 
 void EventStream::deliver(std::string name, std::string payload_json) {
@@ -61,6 +67,7 @@ void EventStream::deliver(std::string name, std::string payload_json) {
             s->queue.push_back(text);
         }
         std::erase_if(m_subscribers, [](const auto& s) { return s->closed; });
+        if (m_on_delivery) m_on_delivery();
     }
     m_ready.notify_all();
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,11 @@ public:
     // Ends every stream; later subscribers are closed at once.
     void close_all();
 
+    // Called (under the stream's lock, so it must not call back) after every
+    // delivery and on close_all, for a writer that waits on something other
+    // than next(); an empty function stops the calls.
+    void set_on_delivery(std::function<void()> on_delivery);
+
     void deliver(std::string name, std::string payload_json) override;
 
     // The Server-Sent Events form of one event.
@@ -47,6 +53,7 @@ private:
     std::condition_variable m_ready;
     std::vector<std::shared_ptr<Subscriber>> m_subscribers;  // guarded by m_mutex
     bool m_closed = false;                                   // guarded by m_mutex
+    std::function<void()> m_on_delivery;                     // guarded by m_mutex
 };
 
 struct EventStream::Subscriber {
