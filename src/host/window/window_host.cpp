@@ -570,6 +570,13 @@ private:
                 webkit_user_content_manager_add_script(content, probe);
                 webkit_user_script_unref(probe);
             }
+            if (!m_options.probe_start_script.empty()) {
+                WebKitUserScript* probe =
+                    webkit_user_script_new(m_options.probe_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                webkit_user_content_manager_add_script(content, probe);
+                webkit_user_script_unref(probe);
+            }
         }
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                                   m_web_context, "user-content-manager", content,

@@ -23,6 +23,11 @@ struct WindowHostOptions {
     // window.top): the window smoke test's probe drives the services
     // through it. Empty for the application.
     std::string probe_script;
+    // A script run in the main window's top frame at the start of each page
+    // load, in the page's own world, before any of the page's own scripts
+    // and requests: what it listens for is heard from the first byte on.
+    // Empty for the application.
+    std::string probe_start_script;
 };
 
 // Makes the host; nothing of the desktop is touched until prepare().
