@@ -1,11 +1,16 @@
 // Runs the window host with the real main page and the real front end, and a
 // probe script that notes every content-security-policy violation of the
-// top frame from the start of the page load on. Once the front end has
-// announced itself, its fonts are in and its entrance motion has played out,
-// the probe writes what it noted ("policyViolations": the violated directive,
-// the blocked address and where it came from) and then "policyChecked" into
-// the store file "probe.json" in the data folder, where the window smoke
-// test reads it.
+// top frame from the start of the page load on. The program's arguments are
+// the paths it was opened with, as for the application: a file that is no
+// photo brings up a toast. Once the front end has announced itself, its
+// fonts are in, the toast shows and the motion has played out, the probe
+// writes "toastShown", "fontsLoaded", what it noted ("policyViolations": the
+// violated directive, the blocked address and where it came from) and then
+// "policyChecked" into the store file "probe.json" in the data folder, where
+// the window smoke test reads it.
+#include <string>
+#include <vector>
+
 #include "app/setup_hook.h"
 #include "window/probe_main.h"
 
@@ -58,7 +63,13 @@ constexpr const char* k_probe = R"JS(
   (async () => {
     await announced;
     await document.fonts.ready;
+    let toastShown = false;
+    for (let tries = 0; tries < 50 && !toastShown; tries += 1) {
+      await settle(100);
+      toastShown = document.querySelector('[data-sonner-toast]') !== null;
+    }
     await settle(2000);
+    await record('toastShown', toastShown);
     await record('fontsLoaded', [...document.fonts].filter((font) => font.status === 'loaded').length);
     await record('policyViolations', violations);
     await record('policyChecked', true);
@@ -68,11 +79,13 @@ constexpr const char* k_probe = R"JS(
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     prv::host::window::WindowHostOptions options;
     options.probe_start_script = k_probe;
+    const std::vector<std::string> paths(argv + 1, argv + argc);
     return prv::probe::run_probe(std::move(options), "index.html",
-                                 [](prv::app::Host& host, const prv::app::AppContext& context) {
-                                     return prv::app::setup_app(host, context, {}, prv::app::default_setup_services());
+                                 [&paths](prv::app::Host& host, const prv::app::AppContext& context) {
+                                     return prv::app::setup_app(host, context, paths,
+                                                                prv::app::default_setup_services());
                                  });
 }
