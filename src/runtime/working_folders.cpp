@@ -125,10 +125,20 @@ Result<void> reset_output_folder() {
 
 namespace detail {
 
-void reset_working_folders_for_testing() {
-    g_input.replace_for_testing(std::nullopt);
-    g_output.replace_for_testing(std::nullopt);
-    model::detail::set_settings_store_folder_for_testing(std::nullopt);
+void reset_working_folders_for_testing() { restore_folders_for_testing({}); }
+
+StoredFolders stored_folders_for_testing() {
+    StoredFolders folders;
+    if (const auto* input = g_input.get()) folders.input = *input;
+    if (const auto* output = g_output.get()) folders.output = *output;
+    folders.settings = model::settings_store_folder();
+    return folders;
+}
+
+void restore_folders_for_testing(const StoredFolders& folders) {
+    g_input.replace_for_testing(folders.input);
+    g_output.replace_for_testing(folders.output);
+    model::detail::set_settings_store_folder_for_testing(folders.settings);
 }
 
 }  // namespace detail

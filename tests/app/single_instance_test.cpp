@@ -304,14 +304,15 @@ TEST(OnSecondInstance, AnnouncesPathsAndBringsTheMainWindowForward) {
 }
 
 TEST(OnSecondInstance, PathsAreKeptUntilTheFrontEndFirstTakesTheList) {
+    // A take marks the list as taken for the whole process: start from a
+    // list never taken, and leave one for the tests after this.
+    reset_pending_open_paths();
     FakeHandle handle;
     on_second_instance(handle, launch_of({"pravolin", "early.jpg", "b.png"}));
-    const auto first_take = take_pending_open_paths();
-    ASSERT_GE(first_take.size(), 2u);
-    EXPECT_EQ(first_take[first_take.size() - 2], "early.jpg");
-    EXPECT_EQ(first_take.back(), "b.png");
+    EXPECT_EQ(take_pending_open_paths(), (std::vector<std::string>{"early.jpg", "b.png"}));
     on_second_instance(handle, launch_of({"pravolin", "late.jpg"}));
     EXPECT_TRUE(take_pending_open_paths().empty());
+    reset_pending_open_paths();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 #include "app/events.h"
 #include "app/pending_open_paths.h"
 #include "app/single_instance.h"
+#include "runtime/detail/working_folders_testing.h"
+#include "saving/export_journal.h"
 #include "support/temp_dir.h"
+#include "vault/vault_state.h"
 
 namespace prv::app {
 namespace {
@@ -134,12 +138,21 @@ public:
     std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
 };
 
+// A start-up that reaches the setup hook sets the process's set-once folders
+// and loads the vault state from its own settings. Other tests in this
+// executable set those folders once for the whole process, so the fixture
+// starts from none and puts back what it found.
 class StartupInstance : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("XDG_RUNTIME_DIR", m_run.path().c_str(), 1);
         ::setenv("XDG_DATA_HOME", m_data.path().c_str(), 1);
         reset_pending_open_paths();
+        m_folders = runtime::detail::stored_folders_for_testing();
+        m_journal = saving::export_journal_dir();
+        m_vault = vault::get_vault_config();
+        runtime::detail::reset_working_folders_for_testing();
+        saving::replace_export_journal_dir_for_testing(std::nullopt);
     }
     void TearDown() override {
         ::unsetenv("XDG_RUNTIME_DIR");
@@ -147,6 +160,9 @@ protected:
         set_event_sink(nullptr);
         set_app_handle(nullptr);
         reset_pending_open_paths();
+        runtime::detail::restore_folders_for_testing(m_folders);
+        saving::replace_export_journal_dir_for_testing(m_journal);
+        vault::replace_vault_config(m_vault);
     }
 
     int run_host(std::shared_ptr<SingleInstanceHost> host, std::vector<std::string> args) {
@@ -158,6 +174,9 @@ protected:
 
     testing::TempDir m_run;
     testing::TempDir m_data;
+    runtime::detail::StoredFolders m_folders;
+    std::optional<std::filesystem::path> m_journal;
+    model::VaultConfig m_vault;
 };
 
 TEST_F(StartupInstance, ALaterLaunchHandsOverWithoutNeedingADisplay) {
@@ -219,7 +238,7 @@ TEST(Startup, ContextWindows) {
     ASSERT_NE(splash, nullptr);
     EXPECT_EQ(context.window("other"), nullptr);
 
-    static const struct {
+    const struct {
         const char* name;
         const WindowConfig* window;
         const char* url;
