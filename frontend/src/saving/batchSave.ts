@@ -21,6 +21,7 @@ import {
   handlingKind,
   PARTIAL_DESCRIPTION,
   partialAction,
+  pauseBeforeRetry,
   progressLabel,
   readyResults,
   rememberedFolder,
@@ -33,11 +34,9 @@ import { severalDestinationsSave } from './multiSave';
 import { captureDiagnosticMessage, reportDiagnosticError } from '../settings/diagnostics';
 import { setLastProblem } from '../settings/errorDetail';
 
-export const RETRY_DELAY_MS = 300;
 export const SAVE_COMPLETE_TOAST = 'toast-save-complete';
 const PHOTO_DIDNT_SAVE_TOAST = 'toast-photo-didnt-save';
 
-const wait = (ms: number) => new Promise<void>((resolve) => window.setTimeout(resolve, ms));
 /** On the next turn of the event loop: the toast's own click is over before a picker opens. */
 const later = (action: () => void) => () => window.setTimeout(action, 0);
 
@@ -307,7 +306,7 @@ export function batchSaveOperations(ctx: ViewContext): BatchSaveOps {
       default: {
         if (!ops().shouldSkipRetry(folder)) {
           ops().onSaveFailure(folder);
-          await wait(RETRY_DELAY_MS);
+          await pauseBeforeRetry();
           try {
             const done = await exportAndRecord(unsaved, folder, ready);
             if (done.partial) return false;

@@ -9,14 +9,11 @@ import type { ViewContext } from '../app/operations';
 import type { CompressionResult, Preset } from '../platform/records';
 import { compressBatch } from '../run/compressBatch';
 import { showToast } from '../ui/toast';
-import { progressLabel } from './saveRules';
+import { pauseBeforeRetry, progressLabel } from './saveRules';
 import { resultIdentity } from './rules';
 import { carryRenames, destinationPhotoKey, exportResults, pendingForDestination, saveSignature } from './exportRules';
 import { datedFolderFor, isSaveFolderName, leafOf, parentOf, presetSubfolder, saveFolderFor } from './folders';
 import { reportDiagnosticError } from '../settings/diagnostics';
-
-const RETRY_DELAY_MS = 300;
-const wait = (ms: number) => new Promise<void>((resolve) => window.setTimeout(resolve, ms));
 
 export interface SeveralDestinationsRequest {
   /** The folder the save folders are named in. */
@@ -97,7 +94,7 @@ export function severalDestinationsSave(
       let results: CompressionResult[] | null = null;
       let compressionError: unknown = null;
       for (let attempt = 0; attempt < 2 && results === null && !stopped(); attempt += 1) {
-        if (attempt > 0) await wait(RETRY_DELAY_MS);
+        if (attempt > 0) await pauseBeforeRetry();
         try {
           results = await resultsFor(preset, photos, ready);
         } catch (error) {

@@ -8,6 +8,13 @@ import { findPreset } from '../presets/presetOptions';
 import { isReadyResult } from '../results/outcome';
 import type { SaveFailureKind } from './failures';
 
+/** The pause before a failed step of a save is tried once more. */
+const RETRY_DELAY_MS = 300;
+
+export function pauseBeforeRetry(): Promise<void> {
+  return new Promise<void>((resolve) => window.setTimeout(resolve, RETRY_DELAY_MS));
+}
+
 /** "1 image" or "3 images". */
 export function count(n: number, one: string, many = `${one}s`): string {
   return `${n} ${n === 1 ? one : many}`;

@@ -15,10 +15,7 @@ import { classifySaveFailure, saveError, type SaveFailureKind } from './failures
 import { datedFolderFor, leafOf, parentOf, pathInFolder, presetSubfolder, saveFolderFor } from './folders';
 import { openFolderOnce } from './exportRules';
 import { captureDiagnosticMessage, reportDiagnosticError } from '../settings/diagnostics';
-import { stemOf } from './saveRules';
-
-const RETRY_DELAY_MS = 300;
-const wait = (ms: number) => new Promise<void>((resolve) => window.setTimeout(resolve, ms));
+import { pauseBeforeRetry, stemOf } from './saveRules';
 
 export interface SingleSaveOps {
   /** The card's "Save image"; with a folder when a failure toast picked one. */
@@ -400,7 +397,7 @@ export function singleSaveOperations(): SingleSaveOps {
       }
       if (kind === 'generic' && !props.shouldSkipRetry(folder)) {
         props.onSaveFailure(folder);
-        await wait(RETRY_DELAY_MS);
+        await pauseBeforeRetry();
         try {
           if (destination === null) throw error;
           const saved = await writeSingleResult(card, destination, keepPickedName);
