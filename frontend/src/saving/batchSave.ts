@@ -10,10 +10,10 @@
 import type { ViewContext } from '../app/operations';
 import { nativePathOf } from '../intake/photoEntry';
 import { invoke } from '../platform/bridge';
-import type { CompressionResult, ExportOutcome, SaveLocation, WriteProbeResult } from '../platform/records';
+import type { CompressionResult, ExportOutcome, SaveLocation } from '../platform/records';
 import { showToast } from '../ui/toast';
 import { showSaveCancelled } from './existingFolder';
-import { classifySaveFailure, saveError, type SaveFailureKind } from './failures';
+import { classifySaveFailure, type SaveFailureKind } from './failures';
 import {
   activePresetLabel,
   count,
@@ -29,7 +29,7 @@ import {
   unsavedResults,
 } from './saveRules';
 import { datedFolderFor, leafOf, parentOf, presetSubfolder, saveFolderFor } from './folders';
-import { exportResults, openFolderOnce } from './exportRules';
+import { exportResults, fallbackLocation, openFolderOnce } from './exportRules';
 import { severalDestinationsSave } from './multiSave';
 import { captureDiagnosticMessage, reportDiagnosticError } from '../settings/diagnostics';
 import { setLastProblem } from '../settings/errorDetail';
@@ -354,16 +354,8 @@ export function batchSaveOperations(ctx: ViewContext): BatchSaveOps {
 
     let fallback: SaveLocation | null = null;
     try {
-      const probe = await invoke<WriteProbeResult>('probe_writable_folder', { path: folder });
-      if (!probe?.writable) {
-        const sourcePaths = store.current.files.map(nativePathOf).filter((p) => p !== '');
-        const locations = await invoke<SaveLocation[]>('discover_save_locations', { sourcePaths });
-        fallback = (Array.isArray(locations) ? locations : []).find((l) => l.recommended && l.writable && l.path !== folder) ?? null;
-        if (!fallback) {
-          throw saveError(probe?.category === 'create_failed' ? 'folder_missing' : 'permission_denied', 'The selected folder is not writable.');
-        }
-        folder = saveFolderFor(datedFolderFor(fallback.path));
-      }
+      fallback = await fallbackLocation(folder, () => store.current.files.map(nativePathOf).filter((p) => p !== ''));
+      if (fallback) folder = saveFolderFor(datedFolderFor(fallback.path));
 
       if (unsaved.length === 0) {
         if (rememberedFolder(store.current) === null) store.set({ savedDestinationShown: folder, savedDestinationRemembered: folder });

@@ -1,10 +1,29 @@
-// The batch export call and the bookkeeping of a save to several
-// destinations: which (destination, photo) pairs are written, and when that
-// record belongs to another save and must start again.
+// The batch export call, the way round a save folder that cannot be
+// written, and the bookkeeping of a save to several destinations: which
+// (destination, photo) pairs are written, and when that record belongs to
+// another save and must start again.
 
 import { invoke } from '../platform/bridge';
-import type { CompressionResult, ExportReport } from '../platform/records';
+import type { CompressionResult, ExportReport, SaveLocation, WriteProbeResult } from '../platform/records';
+import { saveError } from './failures';
 import { resultIdentity } from './rules';
+
+/**
+ * Where a save into `folder` goes instead: null when the folder can be
+ * written, else a recommended writable location elsewhere, found from the
+ * photos' own folders (asked for only then). Rejects with a save error
+ * (missing folder or refused permission) when there is no such location.
+ */
+export async function fallbackLocation(folder: string, sourcePaths: () => string[]): Promise<SaveLocation | null> {
+  const probe = await invoke<WriteProbeResult>('probe_writable_folder', { path: folder });
+  if (probe?.writable) return null;
+  const locations = await invoke<SaveLocation[]>('discover_save_locations', { sourcePaths: sourcePaths() });
+  const fallback = (Array.isArray(locations) ? locations : []).find((l) => l.recommended && l.writable && l.path !== folder);
+  if (!fallback) {
+    throw saveError(probe?.category === 'create_failed' ? 'folder_missing' : 'permission_denied', 'The selected folder is not writable.');
+  }
+  return fallback;
+}
 
 /** The key of one photo written for one destination preset. */
 export function destinationPhotoKey(destinationId: string, identity: string): string {

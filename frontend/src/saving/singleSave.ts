@@ -6,14 +6,14 @@
 // ends in a toast that names the next step.
 
 import { invoke } from '../platform/bridge';
-import type { SaveLocation, SaveResult, WriteProbeResult } from '../platform/records';
+import type { SaveLocation, SaveResult } from '../platform/records';
 import { saveDialog } from '../platform/services';
 import type { ResultCardHandle } from '../results/cardHandle';
 import { shownExtensionOf } from '../results/fileName';
 import { dismissToast, showToast } from '../ui/toast';
-import { classifySaveFailure, saveError, type SaveFailureKind } from './failures';
+import { classifySaveFailure, type SaveFailureKind } from './failures';
 import { datedFolderFor, leafOf, parentOf, pathInFolder, presetSubfolder, saveFolderFor } from './folders';
-import { openFolderOnce } from './exportRules';
+import { fallbackLocation, openFolderOnce } from './exportRules';
 import { captureDiagnosticMessage, reportDiagnosticError } from '../settings/diagnostics';
 import { pauseBeforeRetry, stemOf } from './saveRules';
 
@@ -302,16 +302,11 @@ export function singleSaveOperations(): SingleSaveOps {
       if (folder.trim() !== '') {
         card.setSaveState('saving');
         let target = resolvedPresetFolder(card, folder);
-        const probe = await invoke<WriteProbeResult>('probe_writable_folder', { path: target });
-        if (!probe?.writable) {
+        fallback = await fallbackLocation(target, () => {
           const native = card.props.nativeSourcePath;
-          const locations = await invoke<SaveLocation[]>('discover_save_locations', { sourcePaths: native ? [native] : [] });
-          fallback = (Array.isArray(locations) ? locations : []).find((l) => l.recommended && l.writable && l.path !== target) ?? null;
-          if (!fallback) {
-            throw saveError(probe?.category === 'create_failed' ? 'folder_missing' : 'permission_denied', 'The selected folder is not writable.');
-          }
-          target = resolvedPresetFolder(card, fallback.path);
-        }
+          return native ? [native] : [];
+        });
+        if (fallback) target = resolvedPresetFolder(card, fallback.path);
         const confirmed = await card.props.onConfirmSaveFolder(target, true);
         if (confirmed === null) {
           cancelled();
