@@ -1,8 +1,7 @@
 // Naming rules every saving path shares.
 
 import type { CompressionResult } from '../platform/records';
-
-const COMPRESSED_MARK = /_compressed(?: \(\d+\))?(?=\.)/i;
+import { compressedFileName } from '../results/fileName';
 
 /**
  * The photo behind a result, whatever preset made it: its working file and,
@@ -19,9 +18,7 @@ export function resultIdentity(result: Pick<CompressionResult, 'originalPath' | 
  * preset's suffix unless the stem already ends with it.
  */
 export function defaultSaveStem(compressedPath: string, renameSuffix: string): string {
-  const parts = compressedPath.split(/[\\/]/);
-  const leaf = parts[parts.length - 1] || compressedPath;
-  let stem = leaf.replace(COMPRESSED_MARK, '');
+  let stem = compressedFileName(compressedPath);
   const dot = stem.lastIndexOf('.');
   if (dot >= 0 && !stem.slice(dot + 1).includes('/')) stem = stem.slice(0, dot);
   const suffix = renameSuffix.trim();
