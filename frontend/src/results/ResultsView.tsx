@@ -4,7 +4,6 @@
 
 import { m, usePresence, useReducedMotion } from 'motion/react';
 import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
-import type { MainViewRecord } from '../app/record';
 import { useMainView, useOps } from '../app/view';
 import { GhostDropZone } from '../intake/DropZones';
 import { nativeSourcePathFor } from '../intake/photoEntry';
@@ -12,6 +11,7 @@ import type { CompressionResult } from '../platform/records';
 import { findPreset } from '../presets/presetOptions';
 import { ResultsDestinationsPicker } from '../presets/DestinationsPicker';
 import { isReadyResult } from './outcome';
+import { activePresetLabel } from '../saving/saveRules';
 import { SaveTip } from '../settings/HintBanner';
 import { ResultCard } from './ResultCard';
 import { ResultsSummaryBar } from './ResultsSummaryBar';
@@ -24,11 +24,6 @@ const REVEAL_SCROLL_DELAY_MS = 50;
 function useReadyResults(): CompressionResult[] {
   const results = useMainView((r) => r.results);
   return useMemo(() => results.filter(isReadyResult), [results]);
-}
-
-/** The selected preset's label: from the list, else the active record, else its id. */
-function activePresetLabelOf(r: Pick<MainViewRecord, 'presets' | 'activePresetId' | 'activePreset'>): string {
-  return findPreset(r.presets, r.activePresetId)?.label ?? r.activePreset?.label ?? r.activePresetId;
 }
 
 /** On the next turn of the event loop: the click that asked is over before the native picker opens. */
@@ -113,7 +108,7 @@ function ResultCards({ readyResults, shown }: { readyResults: CompressionResult[
   const individualSaveDestination = useMainView((r) => r.individualSaveDestination);
   const outputFolder = useMainView((r) => r.currentSettings?.output_folder || null);
   const activePresetId = useMainView((r) => r.activePresetId);
-  const activePresetLabel = useMainView(activePresetLabelOf);
+  const presetLabel = useMainView(activePresetLabel);
   const batchSaving = useMainView((r) => r.isSaving);
   const completedCount = useMainView((r) => r.completedKeys.size);
   const ready = readyResults.length;
@@ -152,7 +147,7 @@ function ResultCards({ readyResults, shown }: { readyResults: CompressionResult[
               showSavedOpenFolder={ready > 1}
               totalCount={ready}
               activePresetId={activePresetId}
-              activePresetLabel={activePresetLabel}
+              activePresetLabel={presetLabel}
               onRecompress={() => void ops.recompress([result])}
               onChoosePhotos={onChoosePhotos}
               batchSaving={batchSaving}
