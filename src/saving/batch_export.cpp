@@ -4,7 +4,6 @@
 
 #include "runtime/working_folders.h"
 #include "saving/export_journal.h"
-#include "saving/staged_export.h"
 
 namespace prv::saving {
 
@@ -17,12 +16,7 @@ Saved<model::ExportReport> export_compressed_images(ExportArguments arguments, c
                      "files unaffected): %s\n",
                      data.error().message.c_str());
     }
-    auto job = std::make_shared<StagedExport>();
-    job->destination = std::move(arguments.destination);
-    job->results = std::move(arguments.results);
-    job->strip_exif = arguments.strip_exif;
-    job->rename_map = std::move(arguments.rename_map);
-    job->relative_path_map = std::move(arguments.relative_path_map);
+    auto job = std::make_shared<StagedExport>(StagedExport{std::move(arguments)});
     if (data) job->manifest_folder = *data / "manifests";
     job->staging_folder = runtime::working_output_dir();
 

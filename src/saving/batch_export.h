@@ -6,25 +6,12 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "model/compression.h"
 #include "model/saving.h"
 #include "saving/save_errors.h"
+#include "saving/staged_export.h"
 
 namespace prv::saving {
-
-// The decoded arguments of `export_compressed_images`.
-struct ExportArguments {
-    std::string destination;
-    std::vector<model::CompressionResult> results;
-    std::optional<bool> strip_exif;
-    std::map<std::string, std::string> rename_map;
-    std::map<std::string, std::string> relative_path_map;
-};
 
 // Runs a job on the blocking pool and waits for it; a job that fails
 // (throws) must come back as kind unknown, "Save worker failed: <text>".

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 
 namespace prv::saving {
 
-struct StagedExport {
+// What the user asked to export: the decoded arguments of
+// `export_compressed_images`.
+struct ExportArguments {
     // The folder the user chose.
     std::string destination;
     // The photos to save, in the order the outcomes are answered.
@@ -30,9 +33,13 @@ struct StagedExport {
     // What the manifest records as `exif_stripped`; none: the settings'
     // `strip_exif`, true when they cannot be read or hold none.
     std::optional<bool> strip_exif;
+    RenameMap rename_map;
     // `compressedPath` to a subfolder of the destination (Windows path rules).
     std::map<std::string, std::string> relative_path_map;
-    RenameMap rename_map;
+};
+
+// The request and the folders of this process it is carried out with.
+struct StagedExport : ExportArguments {
     // Where the manifest goes; none: no manifest.
     std::optional<std::filesystem::path> manifest_folder;
     // The working output folder.
