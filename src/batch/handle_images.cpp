@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
 
 #include "batch/conversion.h"
@@ -31,28 +30,7 @@ using Results = std::vector<model::CompressionResult>;
 // overlapped another would empty the folder under it. Held for the whole
 // call but never while waiting for anything the holder needs, so it cannot
 // deadlock with the settings lock taken inside.
-class ImportGate {
-public:
-    ImportGate() {
-        std::unique_lock lock(s_mutex);
-        s_free.wait(lock, [] { return !s_busy; });
-        s_busy = true;
-    }
-    ~ImportGate() {
-        {
-            std::lock_guard lock(s_mutex);
-            s_busy = false;
-        }
-        s_free.notify_one();
-    }
-    ImportGate(const ImportGate&) = delete;
-    ImportGate& operator=(const ImportGate&) = delete;
-
-private:
-    static inline std::mutex s_mutex;
-    static inline std::condition_variable s_free;
-    static inline bool s_busy = false;  // guarded by s_mutex
-};
+std::mutex g_import_gate;
 
 std::optional<std::string_view> data_url_payload(std::string_view data) {
     const std::size_t comma = data.find(',');
@@ -182,7 +160,7 @@ model::AppSettings prepare_import_options(const model::CompressOptions& options,
 Result<std::vector<model::CompressionResult>> handle_images(const std::vector<model::ImageData>& images,
                                                             const std::optional<model::CompressOptions>& options,
                                                             const BatchEnvironment& environment) {
-    ImportGate gate;
+    std::lock_guard gate(g_import_gate);
     environment.cancel->exchange(false);
     if (auto cleared = clear_input_folder(environment.input_folder); !cleared) {
         return fail("Failed to clear input folder " + cleared.error().message);
