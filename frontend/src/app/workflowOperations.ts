@@ -37,10 +37,6 @@ export interface WorkflowOps {
   fireConfetti(): void;
 }
 
-function prefersReducedMotion(): boolean {
-  return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-}
-
 export function workflowOperations(ctx: ViewContext): WorkflowOps {
   const { store } = ctx;
   return {
@@ -74,11 +70,8 @@ export function workflowOperations(ctx: ViewContext): WorkflowOps {
     fireConfetti() {
       // Marked at once, so a second finish within the two frames fires nothing more.
       store.set({ confettiFired: true });
-      requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
-          if (!prefersReducedMotion()) ctx.ops().showConfettiBurst();
-        }),
-      );
+      // The burst itself holds back under reduced motion.
+      requestAnimationFrame(() => requestAnimationFrame(() => ctx.ops().showConfettiBurst()));
     },
   };
 }
