@@ -233,7 +233,6 @@ export function runOperations(ctx: ViewContext): RunOps {
     let results: RunResult[];
     try {
       if (!preset) throw new Error('No preset selected');
-      store.set({ fileReductions: new Map(), fileStatuses: new Map() });
       results = await compressBatch(
         photos,
         preset,
