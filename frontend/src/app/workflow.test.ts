@@ -157,3 +157,13 @@ describe('compression_progress', () => {
     expect(out.patch.cyclingStatusMessage).toBe(finished ? '' : undefined);
   });
 });
+
+describe('compression_progress counts the run', () => {
+  test.each<[string, Partial<MainViewRecord>, { current: number; started?: number; total: number }, number, { completed: number; started: number; total: number }]>([
+    ['from the photo being compressed', { batchTotal: 4 }, { current: 1, started: 1, total: 1 }, 2, { completed: 3, started: 3, total: 4 }],
+    ['never beyond the run total', { batchTotal: 2 }, { current: 1, started: 1, total: 1 }, 2, { completed: 2, started: 2, total: 2 }],
+    ['no run total: the event counts as it is', { batchTotal: 0 }, { current: 2, started: 3, total: 5 }, 3, { completed: 2, started: 3, total: 5 }],
+  ])('%s', (_name, fields, event, photoIndex, expected) => {
+    expect(progressEventPatch(record(fields), event, photoIndex).patch.compressionProgress).toEqual(expected);
+  });
+});

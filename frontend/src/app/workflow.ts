@@ -157,17 +157,28 @@ export function outcomeFlagsOf(result: CompressionResult): FileStatusFlags {
   return flags;
 }
 
-/** What "compression_progress" makes of the progress: the record's patch and the bar's width. */
+/**
+ * What "compression_progress" makes of the progress: the record's patch and
+ * the bar's width. The core counts inside its call of one photo; the list
+ * counts the run, so a run's counts start at the photo being compressed
+ * (`photoIndex`).
+ */
 export function progressEventPatch(
   r: MainViewRecord,
   event: CompressionProgressEvent,
+  photoIndex = 0,
 ): { patch: Patch; percent: number; finished: boolean } {
   const total = r.batchTotal !== 0 ? r.batchTotal : event.total;
+  const offset = r.batchTotal !== 0 ? photoIndex : 0;
   const finished = event.current === event.total;
   const done = finished ? Math.min(r.batchCompleted + 1, total) : r.batchCompleted;
   const percent = total === 0 ? 0 : Math.min(100, Math.max(0, (done / total) * 100));
   const patch: Patch = {
-    compressionProgress: { completed: event.current, started: event.started ?? 0, total: event.total },
+    compressionProgress: {
+      completed: Math.min(total, offset + event.current),
+      started: Math.min(total, offset + (event.started ?? 0)),
+      total,
+    },
   };
   if (finished) patch.cyclingStatusMessage = '';
   return { patch, percent, finished };

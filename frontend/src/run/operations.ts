@@ -636,16 +636,7 @@ export function runOperations(ctx: ViewContext): RunOps {
       const event = payload as CompressionProgressEvent | null;
       if (!event || typeof event.current !== 'number' || typeof event.total !== 'number') return;
       if (!eventForCurrentRun(currentCallTag())) return;
-      const { patch, percent, finished } = progressEventPatch(store.current, event);
-      // The core counts inside its call of one photo; the list counts the run.
-      const r = store.current;
-      const total = r.batchTotal !== 0 ? r.batchTotal : event.total;
-      const offset = r.batchTotal !== 0 ? currentPhotoIndex : 0;
-      patch.compressionProgress = {
-        completed: Math.min(total, offset + event.current),
-        started: Math.min(total, offset + (event.started ?? 0)),
-        total,
-      };
+      const { patch, percent, finished } = progressEventPatch(store.current, event, currentPhotoIndex);
       panel?.setFillPercent(percent);
       if (finished) stopStatusCycle();
       store.set(patch);
