@@ -5,11 +5,12 @@
 
 import type { ViewContext } from '../app/operations';
 import { overlayOpen } from '../app/overlays';
-import type { DuplicateResult, MainViewRecord } from '../app/record';
+import type { MainViewRecord } from '../app/record';
 import { invoke, stat } from '../platform/bridge';
 import type { FolderScanResult, InspectResult, Preset, PreflightItem } from '../platform/records';
 import { openDialog } from '../platform/services';
 import { presetCompressOptions } from '../presets/presetOptions';
+import { mergeDuplicates } from '../run/runRules';
 import { reportDiagnosticError } from '../settings/diagnostics';
 import { compatibilityUrl } from '../settings/operations';
 import { walkDroppedEntry, type DropEntry } from './dropWalk';
@@ -87,15 +88,6 @@ export interface IntakeOps {
 
 /** Starts an action on the next turn, after the click that asked for it has finished. */
 const later = (action: () => void) => () => void window.setTimeout(action, 0);
-
-function mergeDuplicateEntries(previous: readonly DuplicateResult[], added: readonly DuplicateResult[]): DuplicateResult[] {
-  const byPath = new Map<string, DuplicateResult>();
-  for (const entry of [...previous, ...added]) {
-    byPath.delete(entry.compressedPath);
-    byPath.set(entry.compressedPath, entry);
-  }
-  return [...byPath.values()];
-}
 
 function readDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -403,7 +395,7 @@ export function intakeOperations(ctx: ViewContext): IntakeOps {
       if (!pending) return;
       store.set((r) => ({
         pendingReview: null,
-        duplicateResults: pending.duplicateResults.length > 0 ? mergeDuplicateEntries(r.duplicateResults, pending.duplicateResults) : r.duplicateResults,
+        duplicateResults: pending.duplicateResults.length > 0 ? mergeDuplicates(r.duplicateResults, pending.duplicateResults) : r.duplicateResults,
       }));
       void ops().addPhotos(
         pending.files,
