@@ -106,12 +106,6 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(text);
 }
 
-/** "data:" + the file's MIME type (else "application/octet-stream") + ";base64," + its bytes. */
-export async function fileToDataUrl(file: Blob): Promise<string> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  return `data:${file.type || 'application/octet-stream'};base64,${bytesToBase64(bytes)}`;
-}
-
 /**
  * The `ImageData` of one photo: a photo on disk goes by its path (the core
  * reads it); any other is sent as a data URL whose type is the format its
