@@ -24,6 +24,7 @@ import {
 } from './intakeToasts';
 import { nativePathOf, isAcceptedPhotoFile, sourceSubfolderOf, type PhotoEntry } from './photoEntry';
 import { groupPreflightReview, MAX_IN_MEMORY_PHOTO_BYTES, TOO_LARGE_MESSAGE, type PreflightReview } from './review';
+import { pathList } from './shellHandover';
 import {
   dropTallies,
   intakeProblemsPatch,
@@ -250,7 +251,7 @@ export function intakeOperations(ctx: ViewContext): IntakeOps {
     },
 
     async handleShellPaths(paths) {
-      const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string' && p !== '') : [];
+      const list = pathList(paths);
       if (list.length === 0) return;
       const result = await pathsToFiles(list);
       showPathToasts(result);
