@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "util/text.h"
+
 namespace prv::host {
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-           });
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -74,14 +70,14 @@ std::string_view cookie_value(std::string_view header, std::string_view name) {
 std::vector<std::string_view> RequestHead::values(std::string_view name) const {
     std::vector<std::string_view> out;
     for (const auto& [key, value] : headers) {
-        if (same_name(key, name)) out.push_back(value);
+        if (util::equals_ascii_case_insensitive(key, name)) out.push_back(value);
     }
     return out;
 }
 
 std::optional<std::string_view> RequestHead::value(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (same_name(key, name)) return std::string_view(value);
+        if (util::equals_ascii_case_insensitive(key, name)) return std::string_view(value);
     }
     return std::nullopt;
 }
