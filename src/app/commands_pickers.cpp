@@ -19,37 +19,6 @@ namespace {
 constexpr std::string_view k_not_a_path = "URL is not a valid path";
 constexpr std::string_view k_no_dialog_service = "The dialog service is not available";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 // The path of a file URL ("file:///a/b" or "file://localhost/a/b"), or
 // nothing for any other URL.
 std::optional<std::string> file_url_path(std::string_view url) {
@@ -69,7 +38,7 @@ std::optional<std::string> file_url_path(std::string_view url) {
     std::string_view path = rest.substr(slash);
     // A query or fragment is not part of a path.
     path = path.substr(0, path.find_first_of("?#"));
-    return percent_decode(path);
+    return util::percent_decode(path);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Text rules shared by the core: lossy UTF-8, UTF-16 length, Unicode
-// White_Space trimming, full Unicode casing (ICU) and ASCII casing.
+// White_Space trimming, full Unicode casing (ICU), ASCII casing and
+// percent-decoding.
 // Thread safety: every function is re-entrant.
 
 #include <cstddef>
@@ -39,5 +40,9 @@ std::string to_unicode_upper(std::string_view text);
 std::string to_ascii_lower(std::string_view text);
 std::string to_ascii_upper(std::string_view text);
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
+
+// Each "%XX" (two hex digits, either case) becomes its byte; a "%" without
+// two hex digits after it stays as it is. Nothing else changes ("+" too).
+std::string percent_decode(std::string_view text);
 
 }  // namespace prv::util

@@ -31,6 +31,27 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubsequence) {
     }
 }
 
+TEST(PercentDecode, DecodesOnlyWellFormedEscapes) {
+    static const struct {
+        const char* name;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"plain", "a/b c", "a/b c"},
+        {"escapes in either case", "%2f%2F%41", "//A"},
+        {"escape at the very end", "x%41", "xA"},
+        {"cut-short escape stays", "x%4", "x%4"},
+        {"non-hex escape stays", "%zz%", "%zz%"},
+        {"plus is not a space", "a+b", "a+b"},
+        {"decoded bytes are not decoded again", "%2541", "%41"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(percent_decode(c.input), c.expected);
+    }
+}
+
 TEST(Utf16Length, CountsCodeUnits) {
     static const struct {
         const char* name;

@@ -9,31 +9,6 @@ namespace prv::host {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_digit(text[i + 1]);
-            int lo = hex_digit(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::string query_value(std::string_view target, std::string_view key) {
@@ -44,7 +19,7 @@ std::string query_value(std::string_view target, std::string_view key) {
         std::size_t amp = query.find('&');
         std::string_view pair = query.substr(0, amp);
         std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == key) return percent_decoded(pair.substr(eq + 1));
+        if (eq != std::string_view::npos && pair.substr(0, eq) == key) return util::percent_decode(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }
@@ -103,7 +78,7 @@ std::optional<std::string> command_of(std::string_view target) {
     std::string_view path = path_of(target);
     constexpr std::string_view prefix = "/ipc/";
     if (!path.starts_with(prefix) || path.size() == prefix.size()) return std::nullopt;
-    return percent_decoded(path.substr(prefix.size()));
+    return util::percent_decode(path.substr(prefix.size()));
 }
 
 std::size_t body_limit_for(std::string_view command, const GateConfig& config) {
