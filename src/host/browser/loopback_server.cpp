@@ -343,11 +343,10 @@ void LoopbackServer::accept_all() {
         socklen_t len = sizeof a;
         int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        static std::uint64_t serial = 0;
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->address = a.sin_addr.s_addr;
-        c->serial = ++serial;
+        c->serial = ++m_serial;
         c->deadline = Clock::now() + m_options.head_deadline;
 
         // An address with too many heads still arriving loses its oldest.
@@ -403,8 +402,8 @@ void LoopbackServer::on_readable(Connection& c) {
         }
         if (c.state != Connection::State::head) continue;  // what we no longer read is let go
         c.in.append(buffer, static_cast<std::size_t>(n));
-        if (head_end(c.in)) {
-            on_head(c);
+        if (const auto end = head_end(c.in)) {
+            on_head(c, *end);
             return;
         }
         if (c.in.size() > m_options.max_head_bytes) {
@@ -414,8 +413,7 @@ void LoopbackServer::on_readable(Connection& c) {
     }
 }
 
-void LoopbackServer::on_head(Connection& c) {
-    const std::size_t end = *head_end(c.in);
+void LoopbackServer::on_head(Connection& c, std::size_t end) {
     if (end > m_options.max_head_bytes) {
         answer_and_drain(c, 431);
         return;

@@ -94,7 +94,8 @@ private:
     void accept_all();
     void on_readable(Connection& c);
     void on_writable(Connection& c);
-    void on_head(Connection& c);
+    // `end`: where the head ends in the connection's input.
+    void on_head(Connection& c, std::size_t end);
     void answer_and_drain(Connection& c, int status);
     void open_stream(Connection& c);
     void feed_streams(bool keepalive);
@@ -119,6 +120,7 @@ private:
     std::thread m_loop;
     std::vector<std::thread> m_workers;
     std::vector<std::unique_ptr<Connection>> m_connections;  // loop thread only
+    std::uint64_t m_serial = 0;                             // loop thread only: orders connections by age
     std::atomic<std::size_t> m_stream_count{0};
 
     std::mutex m_mutex;
