@@ -246,12 +246,24 @@ PRV_HOT_CLONES void store_row(const float* __restrict src, T* __restrict dst, st
     if constexpr (std::is_same_v<T, float>) {
         std::memcpy(dst, src, n * sizeof(float));
     } else {
+        // Values are clamped first, so adding one half and truncating rounds
+        // half away from zero. Written out on whole vectors: the compiler
+        // leaves std::min and std::max on floats scalar.
         constexpr float k_max = static_cast<float>(std::numeric_limits<T>::max());
-        for (std::size_t i = 0; i < n; ++i) {
-            // Values are clamped first, so adding one half and truncating
-            // rounds half away from zero.
+        typedef std::int32_t v8i32 __attribute__((vector_size(32)));
+        typedef T v8t __attribute__((vector_size(8 * sizeof(T))));
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            v8f v;
+            std::memcpy(&v, src + i, sizeof v);
+            v = v > 0.0f ? v : 0.0f;
+            v = v < k_max ? v : k_max;
+            const v8t out = __builtin_convertvector(__builtin_convertvector(v + 0.5f, v8i32), v8t);
+            std::memcpy(dst + i, &out, sizeof out);
+        }
+        for (; i < n; ++i) {
             const float v = std::min(std::max(src[i], 0.0f), k_max);
-            dst[i] = static_cast<T>(v + 0.5f);
+            dst[i] = static_cast<T>(static_cast<std::int32_t>(v + 0.5f));
         }
     }
 }

@@ -1,9 +1,11 @@
 // Round trips through every format wrapper, in the photo's own colour type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tiffio.h>
@@ -46,6 +48,27 @@ TEST(Codecs, LosslessRoundTripsKeepTheColourType) {
         {"png rgb 16", 3, SampleType::u16, [](const Image& i) { return encode_png(i); }},
         {"png rgba 16", 4, SampleType::u16, [](const Image& i) { return encode_png(i); }},
         {"png interlaced", 3, SampleType::u8, [](const Image& i) { return encode_png(i, {.interlaced = true}); }},
+        // Every row filter on the layouts whose rows are undone a pixel at a
+        // time (3 and 4 bytes) and on some that are not.
+        {"png rgb 8 sub", 3, SampleType::u8, [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::sub}); }},
+        {"png rgb 8 up", 3, SampleType::u8, [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::up}); }},
+        {"png rgb 8 average", 3, SampleType::u8,
+         [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::average}); }},
+        {"png rgb 8 paeth", 3, SampleType::u8,
+         [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::paeth}); }},
+        {"png rgba 8 sub", 4, SampleType::u8, [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::sub}); }},
+        {"png rgba 8 average", 4, SampleType::u8,
+         [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::average}); }},
+        {"png rgba 8 paeth", 4, SampleType::u8,
+         [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::paeth}); }},
+        {"png rgba 8 interlaced paeth", 4, SampleType::u8,
+         [](const Image& i) { return encode_png(i, {.interlaced = true, .filter = PngRowFilter::paeth}); }},
+        {"png grey+alpha 8 paeth", 2, SampleType::u8,
+         [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::paeth}); }},
+        {"png rgb 16 paeth", 3, SampleType::u16,
+         [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::paeth}); }},
+        {"png rgba 16 average", 4, SampleType::u16,
+         [](const Image& i) { return encode_png(i, {.filter = PngRowFilter::average}); }},
         {"webp rgb", 3, SampleType::u8, [](const Image& i) { return encode_webp(i); }},
         {"webp rgba", 4, SampleType::u8, [](const Image& i) { return encode_webp(i); }},
         {"tiff rgb 8", 3, SampleType::u8, [](const Image& i) { return encode_tiff(i); }},
@@ -213,6 +236,16 @@ TEST(Codecs, JpegWithoutItsEndMarkerDecodesWhole) {
     }
 }
 
+// The bytes with the stored CRC of their first `type` chunk flipped.
+Bytes with_damaged_png_crc(Bytes bytes, std::string_view type) {
+    const auto at = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
+    const std::size_t pos = static_cast<std::size_t>(at - bytes.begin());
+    const std::size_t length = (std::size_t{bytes[pos - 4]} << 24) | (std::size_t{bytes[pos - 3]} << 16) |
+                               (std::size_t{bytes[pos - 2]} << 8) | bytes[pos - 1];
+    bytes[pos + 4 + length] ^= 0xFF;
+    return bytes;
+}
+
 TEST(Codecs, OrientationFromEachContainerIsApplied) {
     Image original = gradient(6, 4, 3, SampleType::u8);
     struct Case {
@@ -228,6 +261,9 @@ TEST(Codecs, OrientationFromEachContainerIsApplied) {
         {"tiff tag", encode_tiff(original, 7), 7},
         {"tiff tag mirror", encode_tiff(original, 2), 2},
         {"png without exif", encode_png(original), 1},
+        // libpng drops an ancillary chunk whose checksum is wrong and keeps
+        // the photo.
+        {"png exif with a damaged checksum", with_damaged_png_crc(encode_png(original, {.orientation = 8}), "eXIf"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -290,6 +290,11 @@ Bytes encode_png(const Image& image, const PngOptions& o) {
     }
     Bytes exif = exif_block(o.orientation, false, false);
     if (o.orientation > 0 && !o.exif_after_idat) png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
+    if (o.filter != PngRowFilter::chosen_by_libpng) {
+        static const int k_filters[] = {0, PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                                        PNG_FILTER_PAETH};
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, k_filters[static_cast<int>(o.filter)]);
+    }
     png_write_info(png, info);
     std::vector<png_bytep> pointers;
     for (auto& r : rows) pointers.push_back(r.data());

@@ -68,6 +68,8 @@ Bytes encode_jpeg(const Image& image, int quality = 90, std::uint16_t orientatio
 Bytes encode_cmyk_jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t, 4> cmyk,
                        int quality = 100);
 
+enum class PngRowFilter { chosen_by_libpng, none, sub, up, average, paeth };
+
 struct PngOptions {
     bool palette = false;           // 8-bit RGB(A) image written as a palette
     bool trns = false;              // with a tRNS chunk (palette alpha or a grey/RGB key of 0)
@@ -75,6 +77,7 @@ struct PngOptions {
     bool exif_after_idat = false;
     bool interlaced = false;
     Bytes icc_profile;  // written in an iCCP chunk when not empty
+    PngRowFilter filter = PngRowFilter::chosen_by_libpng;  // one filter for every row
 };
 Bytes encode_png(const Image& image, const PngOptions& options = {});
 

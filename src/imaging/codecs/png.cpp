@@ -1,14 +1,18 @@
 #include "imaging/codecs/png.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include <png.h>
 
 #include "imaging/codecs/codec_common.h"
 #include "imaging/orientation.h"
+#include "imaging/png/detail/raw_image.h"
+#include "imaging/png/png_chunks.h"
 #include "util/byte_order.h"
 
 namespace prv::imaging::codecs {
@@ -127,6 +131,78 @@ std::uint8_t read_orientation(ReadState& s) {
     return 1;
 }
 
+// The inflated image data a plain decode may hold beside the pixels; larger
+// photos go through libpng, which streams its rows, so that several large
+// photos decoding at once stay within memory.
+constexpr std::uint64_t k_max_plain_inflated_bytes = std::uint64_t{64} << 20;
+
+// Plain files (grey, grey+alpha, RGB or RGBA at 8 or 16 bits, no key
+// colour, every chunk whole and in order) are read by the PNG optimiser's
+// own reader: libdeflate inflates the image data about twice as fast as
+// zlib, and its row filters are undone a whole pixel at a time, where libpng
+// works a byte at a time. Anything else, and any file this reader finds
+// fault with, is left to libpng, so its acceptance and its error texts stay
+// those of libpng.
+std::optional<DecodedPhoto> decode_plain(std::span<const std::uint8_t> bytes) {
+    auto chunks = png::read_chunks(bytes);
+    if (!chunks) return std::nullopt;
+    auto header = png::parse_header(chunks->front().data);
+    if (!header || header->colour_type == png::ColourType::palette || header->bit_depth < 8) return std::nullopt;
+    const std::uint64_t inflated = png::inflated_size(*header);
+    if (inflated > k_max_plain_inflated_bytes || !png::check_header_limits(*header)) return std::nullopt;
+
+    std::span<const std::uint8_t> exif;
+    std::size_t idat_bytes = 0;
+    std::size_t first_idat = 0, last_idat = 0;
+    for (std::size_t i = 1; i < chunks->size(); ++i) {
+        const png::ChunkView& c = (*chunks)[i];
+        if (c.is("IDAT")) {
+            if (first_idat == 0) first_idat = i;
+            last_idat = i;
+            idat_bytes += c.data.size();
+        } else if (c.is("tRNS") || c.is("IHDR") || (c.critical() && !c.is("PLTE") && !c.is("IEND"))) {
+            return std::nullopt;
+        } else if (c.is("eXIf") && exif.empty()) {
+            exif = c.data;
+        }
+    }
+    // libpng refuses image data split by other chunks.
+    if (first_idat == 0 || last_idat - first_idat + 1 != static_cast<std::size_t>(std::count_if(
+                                                            chunks->begin(), chunks->end(),
+                                                            [](const png::ChunkView& c) { return c.is("IDAT"); }))) {
+        return std::nullopt;
+    }
+    const int channels = png::channel_count(header->colour_type);
+    const SampleType type = header->bit_depth == 16 ? SampleType::u16 : SampleType::u8;
+    if (!check_before_allocation(header->width, header->height, channels, sample_size(type), idat_bytes + inflated)) {
+        return std::nullopt;
+    }
+
+    std::vector<std::uint8_t> stream;
+    stream.reserve(idat_bytes);
+    for (std::size_t i = first_idat; i <= last_idat; ++i) {
+        stream.insert(stream.end(), (*chunks)[i].data.begin(), (*chunks)[i].data.end());
+    }
+    auto raw = png::detail::decode_image_data(*header, stream);
+    if (!raw) return std::nullopt;
+    std::vector<std::uint8_t>().swap(stream);
+
+    DecodedPhoto photo;
+    photo.image = Image(header->width, header->height, channels, type);
+    for (std::uint32_t y = 0; y < header->height; ++y) {
+        const std::uint8_t* src = raw->rows.data() + std::size_t{y} * raw->stride;
+        if (type == SampleType::u8) {
+            std::memcpy(photo.image.row<std::uint8_t>(y), src, raw->stride);
+            continue;
+        }
+        // PNG keeps 16-bit samples big-endian.
+        std::uint16_t* out = photo.image.row<std::uint16_t>(y);
+        for (std::size_t i = 0; i < raw->stride / 2; ++i) out[i] = static_cast<std::uint16_t>(util::load_be16(src + 2 * i));
+    }
+    photo.orientation = exif.empty() ? 1 : exif_orientation(exif);
+    return photo;
+}
+
 }  // namespace
 
 Result<Dimensions> png_dimensions(std::span<const std::uint8_t> bytes) {
@@ -171,6 +247,7 @@ Result<DecodedPhoto> png_decode(std::span<const std::uint8_t> bytes) {
         const std::size_t sample = depth == 16 ? 2 : 1;
         if (auto ok = check_before_allocation(dims->width, dims->height, channels, sample); !ok) return fail(ok.error());
     }
+    if (auto plain = decode_plain(bytes)) return std::move(*plain);
     Context ctx;
     ctx.input = bytes;
     ReadState s;

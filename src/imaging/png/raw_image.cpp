@@ -54,9 +54,82 @@ inline std::uint8_t paeth(int a, int b, int c) {
     return static_cast<std::uint8_t>(c);
 }
 
+// Sub, average and Paeth rows of 3- and 4-byte pixels (8-bit RGB and RGBA,
+// nearly every photo) a whole pixel at a time: each pixel still waits for
+// the one before it, but its channels go through together, without the
+// per-byte branches of the general loops below.
+// Pixels move between memory and vectors through a general register: a
+// 3-byte copy into a vector in memory and its wide reload would stall on
+// store forwarding at every pixel.
+typedef std::uint8_t v8u8 __attribute__((vector_size(8)));
+typedef std::uint32_t v2u32 __attribute__((vector_size(8)));
+typedef std::int16_t v8i16 __attribute__((vector_size(16)));
+
+template <std::size_t Bpp>
+inline v8i16 load_pixel(const std::uint8_t* p) {
+    std::uint32_t word;
+    if constexpr (Bpp == 4) {
+        std::memcpy(&word, p, 4);
+    } else {
+        word = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+    }
+    const v2u32 words = {word, 0};
+    return __builtin_convertvector(reinterpret_cast<const v8u8&>(words), v8i16);
+}
+
+template <std::size_t Bpp>
+inline void store_pixel(std::uint8_t* p, v8i16 v) {
+    const v8u8 bytes = __builtin_convertvector(v, v8u8);
+    const std::uint32_t word = reinterpret_cast<const v2u32&>(bytes)[0];
+    if constexpr (Bpp == 4) {
+        std::memcpy(p, &word, 4);
+    } else {
+        p[0] = static_cast<std::uint8_t>(word);
+        p[1] = static_cast<std::uint8_t>(word >> 8);
+        p[2] = static_cast<std::uint8_t>(word >> 16);
+    }
+}
+
+inline v8i16 magnitude(v8i16 v) { return v < 0 ? -v : v; }
+
+template <std::size_t Bpp>
+void unfilter_pixels(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+    v8i16 a{}, c{};
+    for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
+        const v8i16 x = load_pixel<Bpp>(row + i);
+        v8i16 predicted;
+        if (filter == 1) {
+            predicted = a;
+        } else if (filter == 3) {
+            predicted = (a + load_pixel<Bpp>(prev + i)) >> 1;
+        } else {
+            const v8i16 b = load_pixel<Bpp>(prev + i);
+            // p = a + b - c; the distances to a, b and c are |b - c|,
+            // |a - c| and |a + b - 2c|, and ties go to a, then b.
+            const v8i16 pa = magnitude(b - c);
+            const v8i16 pb = magnitude(a - c);
+            const v8i16 pc = magnitude(a + b - c - c);
+            const v8i16 b_or_c = pb <= pc ? b : c;
+            predicted = (pa <= pb) & (pa <= pc) ? a : b_or_c;
+            c = b;
+        }
+        a = (x + predicted) & 0xFF;
+        store_pixel<Bpp>(row + i, a);
+    }
+}
+
 // Undoes one row's filter in place. `prev` is the unfiltered row above, or
 // null for the first row of a pass.
 bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp) {
+    const bool whole_pixels = (filter == 1 || (prev != nullptr && (filter == 3 || filter == 4))) && n % bpp == 0;
+    if (whole_pixels && bpp == 3) {
+        unfilter_pixels<3>(filter, row, prev, n);
+        return true;
+    }
+    if (whole_pixels && bpp == 4) {
+        unfilter_pixels<4>(filter, row, prev, n);
+        return true;
+    }
     switch (filter) {
         case 0: return true;
         case 1:
