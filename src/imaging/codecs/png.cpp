@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -183,21 +184,44 @@ std::optional<DecodedPhoto> decode_plain(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = first_idat; i <= last_idat; ++i) {
         stream.insert(stream.end(), (*chunks)[i].data.begin(), (*chunks)[i].data.end());
     }
-    auto raw = png::detail::decode_image_data(*header, stream);
-    if (!raw) return std::nullopt;
+    if (!png::detail::check_inflatable(*header, stream)) return std::nullopt;
+
+    // A non-interlaced image is unfiltered where it was inflated and copied
+    // from there; an interlaced one is put together by the full reader.
+    const std::size_t stride = static_cast<std::size_t>(header->row_bytes(header->width));
+    std::unique_ptr<std::uint8_t[]> inflated_rows;
+    std::optional<png::detail::RawImage> raw;
+    const std::uint8_t* rows = nullptr;
+    std::size_t row_step = stride;
+    if (!header->interlaced) {
+        // Left uninitialised: the inflate writes every byte or fails.
+        inflated_rows.reset(new (std::nothrow) std::uint8_t[inflated]);
+        if (!inflated_rows) return std::nullopt;
+        const std::span<std::uint8_t> filtered(inflated_rows.get(), inflated);
+        if (!png::detail::inflate_exactly(stream, filtered) || !png::detail::unfilter_rows(*header, filtered)) {
+            return std::nullopt;
+        }
+        rows = inflated_rows.get() + 1;
+        row_step = stride + 1;
+    } else {
+        auto decoded = png::detail::decode_image_data(*header, stream);
+        if (!decoded) return std::nullopt;
+        raw = std::move(*decoded);
+        rows = raw->rows.data();
+    }
     std::vector<std::uint8_t>().swap(stream);
 
     DecodedPhoto photo;
     photo.image = Image(header->width, header->height, channels, type);
     for (std::uint32_t y = 0; y < header->height; ++y) {
-        const std::uint8_t* src = raw->rows.data() + std::size_t{y} * raw->stride;
+        const std::uint8_t* src = rows + std::size_t{y} * row_step;
         if (type == SampleType::u8) {
-            std::memcpy(photo.image.row<std::uint8_t>(y), src, raw->stride);
+            std::memcpy(photo.image.row<std::uint8_t>(y), src, stride);
             continue;
         }
         // PNG keeps 16-bit samples big-endian.
         std::uint16_t* out = photo.image.row<std::uint16_t>(y);
-        for (std::size_t i = 0; i < raw->stride / 2; ++i) out[i] = static_cast<std::uint16_t>(util::load_be16(src + 2 * i));
+        for (std::size_t i = 0; i < stride / 2; ++i) out[i] = static_cast<std::uint16_t>(util::load_be16(src + 2 * i));
     }
     photo.orientation = exif.empty() ? 1 : exif_orientation(exif);
     return photo;

@@ -251,6 +251,31 @@ double entropy_score(const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
+Result<void> check_inflatable(const Header& h, std::span<const std::uint8_t> zlib_stream) {
+    // Deflate cannot expand one input byte into more than 1,032 output
+    // bytes, so a stream too short for the declared image is refused before
+    // its buffer is allocated.
+    if (inflated_size(h) / 1032 > zlib_stream.size() + 64) return fail("Truncated PNG image data");
+    return {};
+}
+
+Result<void> inflate_exactly(std::span<const std::uint8_t> zlib_stream, std::span<std::uint8_t> out) {
+    auto* d = decompressor();
+    if (!d) return fail("Out of memory");
+    const libdeflate_result r =
+        libdeflate_zlib_decompress(d, zlib_stream.data(), zlib_stream.size(), out.data(), out.size(), nullptr);
+    if (r != LIBDEFLATE_SUCCESS) return fail(decompress_error(r));
+    return {};
+}
+
+Result<void> unfilter_rows(const Header& h, std::span<std::uint8_t> filtered) {
+    const std::size_t stride = static_cast<std::size_t>(h.row_bytes(h.width));
+    const std::size_t bpp = static_cast<std::size_t>(std::max(1, h.bits_per_pixel() / 8));
+    if (h.interlaced || filtered.size() != (stride + 1) * h.height) return fail("Invalid pixel layout");
+    if (!unfilter_block(filtered.data(), h.height, stride, bpp)) return fail("Invalid PNG row filter");
+    return {};
+}
+
 PngPixels RawImage::view() const {
     PngPixels p;
     p.width = width;
@@ -274,16 +299,9 @@ Result<RawImage> decode_image_data(const Header& h, std::span<const std::uint8_t
     const std::size_t bpp = static_cast<std::size_t>(std::max(1, h.bits_per_pixel() / 8));
 
     const std::uint64_t expected = inflated_size(h);
-    // Deflate cannot expand one input byte into more than 1,032 output
-    // bytes, so a stream too short for the declared image is refused before
-    // its buffer is allocated.
-    if (expected / 1032 > zlib_stream.size() + 64) return fail("Truncated PNG image data");
+    if (auto fits = check_inflatable(h, zlib_stream); !fits) return fail(fits.error());
     std::vector<std::uint8_t> filtered(static_cast<std::size_t>(expected));
-    auto* d = decompressor();
-    if (!d) return fail("Out of memory");
-    const libdeflate_result r =
-        libdeflate_zlib_decompress(d, zlib_stream.data(), zlib_stream.size(), filtered.data(), filtered.size(), nullptr);
-    if (r != LIBDEFLATE_SUCCESS) return fail(decompress_error(r));
+    if (auto inflated = inflate_exactly(zlib_stream, filtered); !inflated) return fail(inflated.error());
 
     if (!h.interlaced) {
         if (!unfilter_block(filtered.data(), h.height, image.stride, bpp)) return fail("Invalid PNG row filter");

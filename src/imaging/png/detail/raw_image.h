@@ -35,6 +35,16 @@ struct RawImage {
 // the header's limits.
 Result<RawImage> decode_image_data(const Header& header, std::span<const std::uint8_t> zlib_stream);
 
+// The steps of decode_image_data, for a reader that keeps the rows where
+// they are inflated. check_inflatable refuses a stream too short for the
+// header before anything is allocated; inflate_exactly fills `out` (of
+// inflated_size bytes) exactly, or fails; unfilter_rows undoes the filters
+// of a non-interlaced image in place, leaving row y's packed bytes at
+// y * (row bytes + 1) + 1, after its filter byte.
+Result<void> check_inflatable(const Header& header, std::span<const std::uint8_t> zlib_stream);
+Result<void> inflate_exactly(std::span<const std::uint8_t> zlib_stream, std::span<std::uint8_t> out);
+Result<void> unfilter_rows(const Header& header, std::span<std::uint8_t> filtered);
+
 // Filters the rows with `filter` and compresses them as one zlib stream.
 Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& pixels, int deflate_level, RowFilter filter);
 
