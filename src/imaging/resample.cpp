@@ -7,15 +7,9 @@
 #include <memory>
 #include <type_traits>
 
-namespace prv::imaging {
+#include "util/hot_clones.h"
 
-// The hot loops are built twice on x86-64, for the baseline and for
-// AVX2/FMA machines, and picked when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define PRV_HOT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define PRV_HOT_CLONES
-#endif
+namespace prv::imaging {
 
 namespace {
 

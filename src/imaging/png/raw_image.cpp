@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/hot_clones.h"
+
 namespace prv::imaging::png::detail {
 namespace {
 
@@ -120,7 +122,8 @@ void unfilter_pixels(std::uint8_t filter, std::uint8_t* row, const std::uint8_t*
 
 // Undoes one row's filter in place. `prev` is the unfiltered row above, or
 // null for the first row of a pass.
-bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp) {
+PRV_HOT_CLONES bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                                 std::size_t bpp) {
     const bool whole_pixels = (filter == 1 || (prev != nullptr && (filter == 3 || filter == 4))) && n % bpp == 0;
     if (whole_pixels && bpp == 3) {
         unfilter_pixels<3>(filter, row, prev, n);
