@@ -280,8 +280,9 @@ Result<std::vector<model::CompressionResult>> run_webp_batch(const WebpBatchArgs
 
 Result<std::vector<model::CompressionResult>> run_jpeg_batch(const JpegBatchArgs& args,
                                                              const BatchEnvironment& environment) {
-    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source, const SpareThread&) {
+    return run_batch(environment, args.run_id, [&](const std::filesystem::path& source, const SpareThread& spare) {
         auto job = job_for<imaging::JpegJob>(args, source, environment);
+        job.spare_thread = spare;
         job.quality = args.quality;
         job.dpi = args.jpeg_dpi;
         return environment.encoders.jpeg(job);

@@ -91,8 +91,8 @@ std::string photo_error_text(std::string text);
 model::CompressionResult failed_photo_result(const std::filesystem::path& source, std::uint64_t run_id,
                                              std::string error);
 
-// Asked by an encoder just before its longest step: whether a thread of the
-// batch's pool lies idle (the photos left are fewer than its threads) that
+// Asked by an encoder before the steps that can use a second thread (the
+// resize, libwebp's encode): whether a thread of the batch's pool lies idle (the photos left are fewer than its threads) that
 // the step may use beside the photo's own. A true answer claims that thread
 // until the photo ends; later calls for the same photo answer the same.
 using SpareThread = std::function<bool()>;

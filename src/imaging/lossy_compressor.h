@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -68,6 +69,9 @@ struct JpegJob {
     bool strip_exif = true;  // no EXIF in what is delivered
     std::uint64_t run_id = 0;
     std::optional<std::uint16_t> dpi;  // requested print density
+    // Asked once the photo is decoded: whether an idle thread of the
+    // caller's pool may carry a second band of the resize (empty: never).
+    std::function<bool()> spare_thread;
 };
 
 // Reads, decodes (upright) and, when it exceeds the box, shrinks the photo;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "util/hot_clones.h"
@@ -331,13 +334,15 @@ private:
 };
 
 // The window (x0, y0, out_w, out_h) of the photo resampled to full_w x
-// full_h; only the window's taps and rows are made.
+// full_h, written to rows out_row .. out_row + out_h - 1 of `out`; only the
+// window's taps and rows are made. Every output row is the same whichever
+// window it is made in: a horizontal row does not depend on the strip lane
+// it is filtered in, and a vertical sum only on its own taps.
 template <typename T>
-Image resize_typed(const Image& in, PhotoSpan span, std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0,
-                   std::uint32_t y0, std::uint32_t out_w, std::uint32_t out_h) {
+void resize_typed(const Image& in, PhotoSpan span, std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0,
+                  std::uint32_t y0, std::uint32_t out_w, std::uint32_t out_h, Image& out, std::uint32_t out_row) {
     const int c = in.channels();
     const bool do_v = full_h != in.height() || span.height != in.height();
-    Image out(out_w, out_h, c, in.sample_type());
     const std::size_t out_n = static_cast<std::size_t>(out_w) * c;
 
     TapTable ty;
@@ -348,7 +353,7 @@ Image resize_typed(const Image& in, PhotoSpan span, std::uint32_t full_w, std::u
 
     for (std::uint32_t y = 0; y < out_h; ++y) {
         if (!do_v) {
-            store_row(rows.row(y0 + y), out.row<T>(y), out_n);
+            store_row(rows.row(y0 + y), out.row<T>(out_row + y), out_n);
             continue;
         }
         const std::uint32_t first = ty.first[y];
@@ -358,9 +363,19 @@ Image resize_typed(const Image& in, PhotoSpan span, std::uint32_t full_w, std::u
         rows.row(first + n - 1);
         for (std::uint32_t k = 0; k < n; ++k) window[k] = rows.row(first + k);
         vertical_sum(window.data(), ty.weights.data() + static_cast<std::size_t>(y) * ty.stride, n, vrow.get(), out_n);
-        store_row(vrow.get(), out.row<T>(y), out_n);
+        store_row(vrow.get(), out.row<T>(out_row + y), out_n);
     }
-    return out;
+}
+
+void resize_rows(const Image& in, PhotoSpan span, std::uint32_t full_w, std::uint32_t full_h, std::uint32_t x0,
+                 std::uint32_t y0, std::uint32_t out_w, std::uint32_t out_h, Image& out, std::uint32_t out_row) {
+    switch (in.sample_type()) {
+        case SampleType::u8: resize_typed<std::uint8_t>(in, span, full_w, full_h, x0, y0, out_w, out_h, out, out_row); return;
+        case SampleType::u16:
+            resize_typed<std::uint16_t>(in, span, full_w, full_h, x0, y0, out_w, out_h, out, out_row);
+            return;
+        case SampleType::f32: resize_typed<float>(in, span, full_w, full_h, x0, y0, out_w, out_h, out, out_row); return;
+    }
 }
 
 }  // namespace
@@ -438,14 +453,55 @@ Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::
 
 Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::uint32_t full_height, std::uint32_t x0,
                              std::uint32_t y0, std::uint32_t width, std::uint32_t height, PhotoSpan span) {
-    if (image.empty() || width == 0 || height == 0) return Image(width, height, image.channels(), image.sample_type());
-    switch (image.sample_type()) {
-        case SampleType::u8: return resize_typed<std::uint8_t>(image, span, full_width, full_height, x0, y0, width, height);
-        case SampleType::u16:
-            return resize_typed<std::uint16_t>(image, span, full_width, full_height, x0, y0, width, height);
-        case SampleType::f32: return resize_typed<float>(image, span, full_width, full_height, x0, y0, width, height);
+    Image out(width, height, image.channels(), image.sample_type());
+    if (image.empty() || width == 0 || height == 0) return out;
+    resize_rows(image, span, full_width, full_height, x0, y0, width, height, out, 0);
+    return out;
+}
+
+Image resize_lanczos3_in_bands(const Image& image, std::uint32_t width, std::uint32_t height, PhotoSpan span,
+                               unsigned helpers) {
+    Image out(width, height, image.channels(), image.sample_type());
+    if (image.empty() || width == 0 || height == 0) return out;
+    // Below a few strips of output a band would cost more to start than it
+    // saves.
+    constexpr std::uint32_t k_min_band_rows = 32;
+    const std::uint32_t bands = std::min<std::uint32_t>(helpers + 1, std::max<std::uint32_t>(1, height / k_min_band_rows));
+    const auto band_start = [&](std::uint32_t band) {
+        return static_cast<std::uint32_t>(std::uint64_t{height} * band / bands);
+    };
+    const auto run_band = [&](std::uint32_t band) {
+        const std::uint32_t y0 = band_start(band);
+        resize_rows(image, span, width, height, 0, y0, width, band_start(band + 1) - y0, out, y0);
+    };
+
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> failures(bands);
+    std::uint32_t started = 1;
+    for (; started < bands; ++started) {
+        try {
+            threads.emplace_back([&, started] {
+                try {
+                    run_band(started);
+                } catch (...) {
+                    failures[started] = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the caller makes the remaining bands
+        }
     }
-    return Image();
+    try {
+        run_band(0);
+        for (std::uint32_t band = started; band < bands; ++band) run_band(band);
+    } catch (...) {
+        failures[0] = std::current_exception();
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return out;
 }
 
 }  // namespace prv::imaging

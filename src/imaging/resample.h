@@ -60,4 +60,12 @@ Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::
 Image resize_lanczos3_window(const Image& image, std::uint32_t full_width, std::uint32_t full_height, std::uint32_t x0,
                              std::uint32_t y0, std::uint32_t width, std::uint32_t height, PhotoSpan span);
 
+// resize_lanczos3 (with its span) made in bands of output rows, one on the
+// calling thread and one on each of up to `helpers` threads it starts and
+// joins, for a caller that owns idle cores; the pixels are exactly those of
+// the one-thread resample. Thin outputs take fewer bands. An exception in a
+// band (out of memory) comes back from this call once every band is done.
+Image resize_lanczos3_in_bands(const Image& image, std::uint32_t width, std::uint32_t height, PhotoSpan span,
+                               unsigned helpers);
+
 }  // namespace prv::imaging

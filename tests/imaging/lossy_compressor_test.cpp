@@ -281,6 +281,27 @@ TEST_F(CompressJpegFile, EncodesAndReportsTheSizes) {
     EXPECT_EQ(written[1], 0xD8);
 }
 
+TEST_F(CompressJpegFile, ASpareThreadResizesInBandsToTheSameFile) {
+    const Bytes source = *png::write_png(gradient(640, 480, 3));
+    JpegJob alone = job("wide.png", source);
+    alone.max_width = 200;
+    alone.max_height = 200;
+    JpegJob helped = alone;
+    int asked = 0;
+    helped.spare_thread = [&] {
+        ++asked;
+        return true;
+    };
+    const Outcome a = compress(alone);
+    const Outcome b = compress(helped);
+    ASSERT_TRUE(a.result.has_value()) << a.result.error().message;
+    ASSERT_TRUE(b.result.has_value()) << b.result.error().message;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(b.result->compressedWidth, 200u);
+    EXPECT_NE(b.result->compressedPath, a.result->compressedPath);
+    EXPECT_EQ(read_file(b.result->compressedPath), read_file(a.result->compressedPath));
+}
+
 TEST_F(CompressJpegFile, KeepsAJpegWhoseReencodingIsNotSmaller) {
     const Bytes plain = make_jpeg(noise(64, 64, 3), 10);
     const Bytes tagged = with_orientation(plain, 1);

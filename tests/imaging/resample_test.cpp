@@ -185,6 +185,40 @@ TEST(Resample, WindowMatchesTheCutOfTheFullResample) {
     }
 }
 
+TEST(Resample, BandsOnSeveralThreadsMakeTheSamePixels) {
+    static const struct {
+        const char* name;
+        int channels;
+        SampleType type;
+        std::uint32_t w, h, to_w, to_h;
+        unsigned helpers;
+        PhotoSpan span;  // zero: the whole image
+    } cases[] = {
+        {"shrink, two bands", 3, SampleType::u8, 640, 480, 200, 150, 1, {}},
+        {"shrink, four bands of uneven rows", 4, SampleType::u8, 601, 457, 203, 155, 3, {}},
+        {"enlarge", 1, SampleType::u8, 60, 45, 200, 150, 1, {}},
+        {"height kept, columns resampled", 2, SampleType::u16, 300, 128, 100, 128, 1, {}},
+        {"width kept, rows resampled", 3, SampleType::u16, 90, 400, 90, 130, 2, {}},
+        {"float", 4, SampleType::f32, 200, 160, 90, 70, 1, {}},
+        {"a reduced decode's span", 3, SampleType::u8, 401, 301, 150, 112, 1, {400.5, 300.25}},
+        {"too few rows to share: one band", 3, SampleType::u8, 400, 60, 200, 30, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image photo = gradient(c.w, c.h, c.channels, c.type);
+        const PhotoSpan span = c.span.width > 0 ? c.span : whole_span(photo);
+        const Image alone = resize_lanczos3(photo, c.to_w, c.to_h, span);
+        const Image banded = resize_lanczos3_in_bands(photo, c.to_w, c.to_h, span, c.helpers);
+        ASSERT_EQ(banded.width(), c.to_w);
+        ASSERT_EQ(banded.height(), c.to_h);
+        ASSERT_EQ(banded.sample_type(), c.type);
+        for (std::uint32_t y = 0; y < c.to_h; ++y) {
+            ASSERT_EQ(std::memcmp(banded.row<std::uint8_t>(y), alone.row<std::uint8_t>(y), alone.row_bytes()), 0)
+                << "row " << y;
+        }
+    }
+}
+
 TEST(Resample, TapsAreNormalisedAndWidenWhenShrinking) {
     static const struct {
         std::uint32_t in, out;

@@ -249,6 +249,27 @@ TEST_F(CompressWebpFile, ShrinksIntoTheBox) {
     EXPECT_EQ(decoded->image.height(), 150u);
 }
 
+TEST_F(CompressWebpFile, ASpareThreadResizesInBandsAndEncodesToTheSameFile) {
+    const Bytes source = make_jpeg(gradient(640, 480, 3), 95);
+    WebpJob alone = job("wide.jpg", source);
+    alone.max_width = 200;
+    alone.max_height = 200;
+    WebpJob helped = alone;
+    int asked = 0;
+    helped.spare_thread = [&] {
+        ++asked;
+        return true;
+    };
+    const Outcome a = compress(alone);
+    const Outcome b = compress(helped);
+    ASSERT_TRUE(a.result.has_value()) << a.result.error().message;
+    ASSERT_TRUE(b.result.has_value()) << b.result.error().message;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(b.result->compressedWidth, 200u);
+    EXPECT_NE(b.result->compressedPath, a.result->compressedPath);
+    EXPECT_EQ(read_file(b.result->compressedPath), read_file(a.result->compressedPath));
+}
+
 TEST_F(CompressWebpFile, BoxSidesThatAreMissingOrLarger) {
     static const struct {
         const char* name;
