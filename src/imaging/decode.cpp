@@ -133,11 +133,7 @@ Dimensions jpeg_scaled_size(Dimensions photo, std::uint32_t eighths) {
 
 std::uint32_t jpeg_reduced_eighths(Dimensions photo, Dimensions target) {
     if (!worth_reducing(photo, target)) return 8;
-    // Only the scales libjpeg-turbo has SIMD inverse transforms for: at 3/8,
-    // 5/8, 6/8 and 7/8 its plain-C transform costs more than decoding the
-    // whole photo (a 24 MP photo decodes in 0.28 s at 6/8 against 0.22 s
-    // whole and 0.11 s at 4/8), and the smaller resample does not win it back.
-    for (std::uint32_t eighths = 1; eighths < 8; eighths *= 2) {
+    for (std::uint32_t eighths = 1; eighths < 8; ++eighths) {
         const Dimensions scaled = jpeg_scaled_size(photo, eighths);
         if (std::uint64_t{scaled.width} >= std::uint64_t{target.width} * 2 &&
             std::uint64_t{scaled.height} >= std::uint64_t{target.height} * 2) {

@@ -62,9 +62,9 @@ using ResampleTarget = std::function<std::optional<Dimensions>(Dimensions uprigh
 bool worth_reducing(Dimensions photo, Dimensions target);
 
 // The JPEG decoder's scale, in eighths (libjpeg's M/8, sides rounded up), for
-// a photo of size `photo` resampled to `target`: the smallest M of 1, 2 and 4
-// whose output is still at least twice the target on both sides; 8 (no
-// reduction) when none is, or unless worth_reducing.
+// a photo of size `photo` resampled to `target`: the smallest M whose output
+// is still at least twice the target on both sides; 8 (no reduction) unless
+// worth_reducing.
 std::uint32_t jpeg_reduced_eighths(Dimensions photo, Dimensions target);
 
 // A photo's size decoded at M/8, sides rounded up as libjpeg rounds them.

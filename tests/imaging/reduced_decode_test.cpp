@@ -40,15 +40,14 @@ double mean_difference(const Image& a, const Image& b) {
     return samples == 0 ? 0 : sum / static_cast<double>(samples);
 }
 
-TEST(ReducedDecode, JpegScaleIsTheSmallestFastScaleStillTwiceTheTarget) {
+TEST(ReducedDecode, JpegScaleIsTheSmallestStillTwiceTheTarget) {
     static const struct {
         const char* name;
         Dimensions photo, target;
         std::uint32_t eighths;
     } cases[] = {
-        {"24 MP into 2048: six eighths would do, a half does not", {6000, 4000}, {2048, 1365}, 8},
-        {"24 MP into 1000: three eighths would do, so a half", {6000, 4000}, {1000, 667}, 4},
-        {"24 MP into 700: a quarter", {6000, 4000}, {700, 467}, 2},
+        {"24 MP into 2048", {6000, 4000}, {2048, 1365}, 6},
+        {"24 MP into 1000", {6000, 4000}, {1000, 667}, 3},
         {"tiny target reaches an eighth", {8000, 8000}, {100, 100}, 1},
         {"odd sides round up as libjpeg does", {1001, 1001}, {100, 100}, 2},
         {"exactly half: allowed, but no eighth below 8 is twice", {4000, 3000}, {2000, 1500}, 8},
@@ -67,11 +66,8 @@ TEST(ReducedDecode, JpegScaleIsTheSmallestFastScaleStillTwiceTheTarget) {
         if (eighths < 8) {
             EXPECT_GE(scaled.width, 2 * c.target.width);
             EXPECT_GE(scaled.height, 2 * c.target.height);
-            EXPECT_TRUE(eighths == 1 || eighths == 2 || eighths == 4);
-            if (eighths > 1) {
-                const Dimensions below = jpeg_scaled_size(c.photo, eighths / 2);
-                EXPECT_TRUE(below.width < 2 * c.target.width || below.height < 2 * c.target.height);
-            }
+            const Dimensions below = jpeg_scaled_size(c.photo, eighths - 1);
+            EXPECT_TRUE(below.width < 2 * c.target.width || below.height < 2 * c.target.height);
         } else {
             EXPECT_EQ(scaled, c.photo);
         }
@@ -115,11 +111,11 @@ TEST(ReducedDecode, SizingOfAReducedPhotoMatchesTheWholePhoto) {
         {"fit, turned a quarter (6)", Source::jpeg_rgb, 1600, 1200, 6, sizing(SizingMode::fit, 400, 400), {600, 800}},
         // Upright 1200 x 1600 into 400 x 200 is 150 x 200: twice that in the
         // stored orientation is 400 x 300, an eighth of 2/8. Unturned, the
-        // same box would need 3/8, so the photo decodes at a half.
+        // same box would need 3/8.
         {"fit, turned (8), wide box", Source::jpeg_rgb, 1600, 1200, 8, sizing(SizingMode::fit, 400, 200), {300, 400}},
-        {"fit, unturned, wide box", Source::jpeg_rgb, 1600, 1200, 1, sizing(SizingMode::fit, 400, 200), {800, 600}},
-        {"fit, mirrored (2) is not turned", Source::jpeg_rgb, 1600, 1200, 2, sizing(SizingMode::fit, 400, 200), {800, 600}},
-        {"fit, turned (5)", Source::jpeg_rgb, 1600, 1200, 5, sizing(SizingMode::fit, 200, 400), {600, 800}},
+        {"fit, unturned, wide box", Source::jpeg_rgb, 1600, 1200, 1, sizing(SizingMode::fit, 400, 200), {600, 450}},
+        {"fit, mirrored (2) is not turned", Source::jpeg_rgb, 1600, 1200, 2, sizing(SizingMode::fit, 400, 200), {600, 450}},
+        {"fit, turned (5)", Source::jpeg_rgb, 1600, 1200, 5, sizing(SizingMode::fit, 200, 400), {450, 600}},
         {"fit, odd sides", Source::jpeg_rgb, 1203, 797, 0, sizing(SizingMode::fit, 150, 150), {301, 200}},
         {"fit, grey", Source::jpeg_grey, 1600, 1200, 0, sizing(SizingMode::fit, 400, 400), {800, 600}},
         {"fit, box over half: whole", Source::jpeg_rgb, 1600, 1200, 0, sizing(SizingMode::fit, 1000, 1000), {1600, 1200}},
@@ -133,8 +129,8 @@ TEST(ReducedDecode, SizingOfAReducedPhotoMatchesTheWholePhoto) {
          {1600, 1200}},
         {"crop, too small to crop", Source::jpeg_rgb, 800, 600, 0, sizing(SizingMode::crop, 900, 900), {800, 600}},
         {"pad, a little under a quarter", Source::jpeg_rgb, 1600, 1200, 0, sizing(SizingMode::pad, 300, 300),
-         {800, 600}},
-        {"pad, turned (7)", Source::jpeg_rgb, 1600, 1200, 7, sizing(SizingMode::pad, 300, 300), {600, 800}},
+         {600, 450}},
+        {"pad, turned (7)", Source::jpeg_rgb, 1600, 1200, 7, sizing(SizingMode::pad, 300, 300), {450, 600}},
         {"pad, box over half: whole", Source::jpeg_rgb, 1600, 1200, 0, sizing(SizingMode::pad, 900, 900),
          {1600, 1200}},
         {"WebP, opaque: twice the target", Source::webp_opaque, 800, 600, 0, sizing(SizingMode::fit, 200, 200),
