@@ -92,9 +92,10 @@ model::CompressionResult failed_photo_result(const std::filesystem::path& source
                                              std::string error);
 
 // Asked by an encoder before the steps that can use a second thread (the
-// resize, libwebp's encode): whether a thread of the batch's pool lies idle (the photos left are fewer than its threads) that
-// the step may use beside the photo's own. A true answer claims that thread
-// until the photo ends; later calls for the same photo answer the same.
+// resize, libwebp's encode): whether a thread of the batch's pool lies idle
+// (the photos left are fewer than its threads) that those steps may use
+// beside the photo's own. A true answer claims that thread until the photo
+// ends; later calls for the same photo answer the same.
 using SpareThread = std::function<bool()>;
 
 // One photo's encoding, given its working copy's path and its way to a

@@ -200,7 +200,7 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
 
     const std::uint32_t upright_width = decoded->full_size.width;
     const std::uint32_t upright_height = decoded->full_size.height;
-    Image image = fit_in_box(std::move(*decoded), job.max_width, job.max_height, job.spare_thread && job.spare_thread());
+    Image image = fit_in_box(std::move(*decoded), job.max_width, job.max_height, job.spare_thread);
     const bool resized = image.width() != upright_width || image.height() != upright_height;
 
     std::vector<std::uint8_t> encoded;

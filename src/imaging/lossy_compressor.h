@@ -69,7 +69,7 @@ struct JpegJob {
     bool strip_exif = true;  // no EXIF in what is delivered
     std::uint64_t run_id = 0;
     std::optional<std::uint16_t> dpi;  // requested print density
-    // Asked once the photo is decoded: whether an idle thread of the
+    // Asked when the photo is to be resized: whether an idle thread of the
     // caller's pool may carry a second band of the resize (empty: never).
     std::function<bool()> spare_thread;
 };

@@ -146,10 +146,10 @@ Image fit_in_box(Image image, std::optional<std::uint32_t> max_width, std::optio
 }
 
 Image fit_in_box(DecodedPhoto photo, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height,
-                 bool extra_thread) {
+                 const std::function<bool()>& spare_thread) {
     const auto n = fitted_size(photo.full_size, max_width, max_height);
     if (!n) return std::move(photo.image);
-    if (extra_thread) return resize_lanczos3_in_bands(photo.image, n->width, n->height, photo.span, 1);
+    if (spare_thread && spare_thread()) return resize_lanczos3_in_bands(photo.image, n->width, n->height, photo.span, 1);
     return resize_lanczos3(photo.image, n->width, n->height, photo.span);
 }
 
@@ -197,11 +197,11 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     std::uint64_t original_size = std::filesystem::file_size(job.source, size_error);
     if (size_error) original_size = source->size();
 
-    const bool extra_thread = job.spare_thread && job.spare_thread();
-    Image resized = fit_in_box(std::move(*decoded), job.max_width, job.max_height, extra_thread);
+    Image resized = fit_in_box(std::move(*decoded), job.max_width, job.max_height, job.spare_thread);
     const bool geometry_changed = resized.width() != source_width || resized.height() != source_height;
     const bool source_is_webp = guess_format_by_signature(*source) == ImageFormat::webp;
 
+    const bool extra_thread = job.spare_thread && job.spare_thread();
     auto encoded = encode_webp(resized, {.quality = job.quality, .lossless = job.lossless, .extra_thread = extra_thread});
     if (!encoded) return fail(encoded.error());
     // libwebp and the profile writer add no EXIF, so the encoding needs no

@@ -88,11 +88,12 @@ Image fit_in_box(Image image, std::optional<std::uint32_t> max_width, std::optio
 
 // fit_in_box for a decoded photo whose image may hold it reduced
 // (decode_source_toward with fit_in_box_target): the size is the one the
-// whole photo would get, only the resample reads the reduced pixels. With
-// `extra_thread` the resample runs in two bands of rows, one on a thread of
-// its own (see resize_lanczos3_in_bands); the pixels are the same.
+// whole photo would get, only the resample reads the reduced pixels. When
+// the photo is resampled and `spare_thread` (if given) grants an idle
+// thread, the resample runs in two bands of rows, one on a thread of its own
+// (see resize_lanczos3_in_bands); the pixels are the same.
 Image fit_in_box(DecodedPhoto photo, std::optional<std::uint32_t> max_width, std::optional<std::uint32_t> max_height,
-                 bool extra_thread = false);
+                 const std::function<bool()>& spare_thread = {});
 
 // The size fit_in_box gives a photo of upright size `photo`, as a decoder's
 // resample target (nullopt when it keeps the photo's size).
@@ -109,8 +110,8 @@ struct WebpJob {
     bool strip_exif = true;  // no EXIF in what is delivered
     std::uint64_t run_id = 0;
     bool format_explicitly_requested = false;
-    // Asked once the photo is decoded: whether an idle thread of the
-    // caller's pool may carry a second band of the resize and then
+    // Asked before the resize and again before the encode: whether an idle
+    // thread of the caller's pool may carry a second band of the resize and
     // libwebp's extra thread (empty: never).
     std::function<bool()> spare_thread;
 };

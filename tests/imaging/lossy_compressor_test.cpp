@@ -300,6 +300,13 @@ TEST_F(CompressJpegFile, ASpareThreadResizesInBandsToTheSameFile) {
     EXPECT_EQ(b.result->compressedWidth, 200u);
     EXPECT_NE(b.result->compressedPath, a.result->compressedPath);
     EXPECT_EQ(read_file(b.result->compressedPath), read_file(a.result->compressedPath));
+
+    // A photo inside the box has nothing to share and claims nothing.
+    helped.max_width = 1000;
+    helped.max_height = 1000;
+    asked = 0;
+    ASSERT_TRUE(compress(helped).result.has_value());
+    EXPECT_EQ(asked, 0);
 }
 
 TEST_F(CompressJpegFile, KeepsAJpegWhoseReencodingIsNotSmaller) {

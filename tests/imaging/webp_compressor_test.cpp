@@ -264,7 +264,7 @@ TEST_F(CompressWebpFile, ASpareThreadResizesInBandsAndEncodesToTheSameFile) {
     const Outcome b = compress(helped);
     ASSERT_TRUE(a.result.has_value()) << a.result.error().message;
     ASSERT_TRUE(b.result.has_value()) << b.result.error().message;
-    EXPECT_EQ(asked, 1);
+    EXPECT_GE(asked, 1);
     EXPECT_EQ(b.result->compressedWidth, 200u);
     EXPECT_NE(b.result->compressedPath, a.result->compressedPath);
     EXPECT_EQ(read_file(b.result->compressedPath), read_file(a.result->compressedPath));

@@ -1,6 +1,5 @@
 #include "imaging/codecs/png.h"
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -158,6 +157,8 @@ std::optional<DecodedPhoto> decode_plain(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 1; i < chunks->size(); ++i) {
         const png::ChunkView& c = (*chunks)[i];
         if (c.is("IDAT")) {
+            // libpng refuses image data split by other chunks.
+            if (first_idat != 0 && last_idat != i - 1) return std::nullopt;
             if (first_idat == 0) first_idat = i;
             last_idat = i;
             idat_bytes += c.data.size();
@@ -167,12 +168,7 @@ std::optional<DecodedPhoto> decode_plain(std::span<const std::uint8_t> bytes) {
             exif = c.data;
         }
     }
-    // libpng refuses image data split by other chunks.
-    if (first_idat == 0 || last_idat - first_idat + 1 != static_cast<std::size_t>(std::count_if(
-                                                            chunks->begin(), chunks->end(),
-                                                            [](const png::ChunkView& c) { return c.is("IDAT"); }))) {
-        return std::nullopt;
-    }
+    if (first_idat == 0) return std::nullopt;
     const int channels = png::channel_count(header->colour_type);
     const SampleType type = header->bit_depth == 16 ? SampleType::u16 : SampleType::u8;
     if (!check_before_allocation(header->width, header->height, channels, sample_size(type), idat_bytes + inflated)) {
