@@ -50,6 +50,28 @@ protected:
     }
 };
 
+// Runs `job` through `compress` (job -> EncoderOutcome) twice, the second
+// time with a spare thread granted, and expects both to write the same bytes
+// under their own names; answers how often the spare thread was asked for.
+template <typename Job, typename Compress>
+int expect_the_same_file_with_a_spare_thread(const Job& job, Compress compress) {
+    Job helped = job;
+    int asked = 0;
+    helped.spare_thread = [&asked] {
+        ++asked;
+        return true;
+    };
+    const EncoderOutcome alone = compress(job);
+    const EncoderOutcome with_thread = compress(helped);
+    EXPECT_TRUE(alone.result.has_value()) << alone.result.error().message;
+    EXPECT_TRUE(with_thread.result.has_value()) << with_thread.result.error().message;
+    if (!alone.result || !with_thread.result) return asked;
+    EXPECT_EQ(with_thread.result->compressedWidth, alone.result->compressedWidth);
+    EXPECT_NE(with_thread.result->compressedPath, alone.result->compressedPath);
+    EXPECT_EQ(read_file(with_thread.result->compressedPath), read_file(alone.result->compressedPath));
+    return asked;
+}
+
 // A JPEG of an 8-bit image made by our own encoder, optionally carrying an
 // ICC profile; a failed encode fails the test and answers no bytes.
 inline Bytes make_jpeg(const Image& image, int quality, std::span<const std::uint8_t> icc = {}) {

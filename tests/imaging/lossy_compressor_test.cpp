@@ -282,31 +282,14 @@ TEST_F(CompressJpegFile, EncodesAndReportsTheSizes) {
 }
 
 TEST_F(CompressJpegFile, ASpareThreadResizesInBandsToTheSameFile) {
-    const Bytes source = *png::write_png(gradient(640, 480, 3));
-    JpegJob alone = job("wide.png", source);
-    alone.max_width = 200;
-    alone.max_height = 200;
-    JpegJob helped = alone;
-    int asked = 0;
-    helped.spare_thread = [&] {
-        ++asked;
-        return true;
-    };
-    const Outcome a = compress(alone);
-    const Outcome b = compress(helped);
-    ASSERT_TRUE(a.result.has_value()) << a.result.error().message;
-    ASSERT_TRUE(b.result.has_value()) << b.result.error().message;
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(b.result->compressedWidth, 200u);
-    EXPECT_NE(b.result->compressedPath, a.result->compressedPath);
-    EXPECT_EQ(read_file(b.result->compressedPath), read_file(a.result->compressedPath));
-
+    JpegJob photo = job("wide.png", *png::write_png(gradient(640, 480, 3)));
+    photo.max_width = 200;
+    photo.max_height = 200;
+    EXPECT_EQ(fixtures::expect_the_same_file_with_a_spare_thread(photo, compress), 1);
     // A photo inside the box has nothing to share and claims nothing.
-    helped.max_width = 1000;
-    helped.max_height = 1000;
-    asked = 0;
-    ASSERT_TRUE(compress(helped).result.has_value());
-    EXPECT_EQ(asked, 0);
+    photo.max_width = 1000;
+    photo.max_height = 1000;
+    EXPECT_EQ(fixtures::expect_the_same_file_with_a_spare_thread(photo, compress), 0);
 }
 
 TEST_F(CompressJpegFile, KeepsAJpegWhoseReencodingIsNotSmaller) {

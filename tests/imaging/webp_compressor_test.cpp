@@ -250,24 +250,10 @@ TEST_F(CompressWebpFile, ShrinksIntoTheBox) {
 }
 
 TEST_F(CompressWebpFile, ASpareThreadResizesInBandsAndEncodesToTheSameFile) {
-    const Bytes source = make_jpeg(gradient(640, 480, 3), 95);
-    WebpJob alone = job("wide.jpg", source);
-    alone.max_width = 200;
-    alone.max_height = 200;
-    WebpJob helped = alone;
-    int asked = 0;
-    helped.spare_thread = [&] {
-        ++asked;
-        return true;
-    };
-    const Outcome a = compress(alone);
-    const Outcome b = compress(helped);
-    ASSERT_TRUE(a.result.has_value()) << a.result.error().message;
-    ASSERT_TRUE(b.result.has_value()) << b.result.error().message;
-    EXPECT_GE(asked, 1);
-    EXPECT_EQ(b.result->compressedWidth, 200u);
-    EXPECT_NE(b.result->compressedPath, a.result->compressedPath);
-    EXPECT_EQ(read_file(b.result->compressedPath), read_file(a.result->compressedPath));
+    WebpJob photo = job("wide.jpg", make_jpeg(gradient(640, 480, 3), 95));
+    photo.max_width = 200;
+    photo.max_height = 200;
+    EXPECT_GE(fixtures::expect_the_same_file_with_a_spare_thread(photo, compress), 1);
 }
 
 TEST_F(CompressWebpFile, BoxSidesThatAreMissingOrLarger) {
