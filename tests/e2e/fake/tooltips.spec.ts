@@ -23,9 +23,14 @@ test('a tooltip opens after 400 ms of rest, above its control, and closes 100 ms
   await page.clock.runFor(1);
   await expect(tip(page)).toHaveText('Centre tooltip');
   await expect(tip(page)).toHaveAttribute('data-side', 'top');
-  const [a, t] = [await control.boundingBox(), await tip(page).boundingBox()];
-  expect(Math.abs(t!.y + t!.height - (a!.y - 8))).toBeLessThan(1);
-  expect(Math.abs(t!.x + t!.width / 2 - (a!.x + a!.width / 2))).toBeLessThan(1);
+  // Measured once the entry animation has settled, as below.
+  await expect
+    .poll(async () => {
+      await page.clock.runFor(50);
+      const [a, t] = [await control.boundingBox(), await tip(page).boundingBox()];
+      return Math.max(Math.abs(t!.y + t!.height - (a!.y - 8)), Math.abs(t!.x + t!.width / 2 - (a!.x + a!.width / 2)));
+    })
+    .toBeLessThan(1);
   await expect(control).toHaveAttribute('aria-describedby', (await tip(page).getAttribute('id'))!);
   await away(page);
   await page.clock.runFor(99);
