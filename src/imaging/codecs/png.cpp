@@ -143,11 +143,13 @@ constexpr std::uint64_t k_max_plain_inflated_bytes = std::uint64_t{64} << 20;
 // works a byte at a time. Anything else, and any file this reader finds
 // fault with, is left to libpng, so its acceptance and its error texts stay
 // those of libpng.
+// The caller has checked that the file opens with a 13-byte IHDR.
 std::optional<DecodedPhoto> decode_plain(std::span<const std::uint8_t> bytes) {
+    // The header first, from its fixed place: a palette file is not walked.
+    auto header = png::parse_header(bytes.subspan(16, 13));
+    if (!header || header->colour_type == png::ColourType::palette || header->bit_depth < 8) return std::nullopt;
     auto chunks = png::read_chunks(bytes);
     if (!chunks) return std::nullopt;
-    auto header = png::parse_header(chunks->front().data);
-    if (!header || header->colour_type == png::ColourType::palette || header->bit_depth < 8) return std::nullopt;
     const std::uint64_t inflated = png::inflated_size(*header);
     if (inflated > k_max_plain_inflated_bytes || !png::check_header_limits(*header)) return std::nullopt;
 
