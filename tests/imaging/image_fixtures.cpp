@@ -70,6 +70,18 @@ Image gradient(std::uint32_t width, std::uint32_t height, int channels, SampleTy
     return img;
 }
 
+SizingOptions sizing_options(SizingMode mode, std::uint32_t bw, std::uint32_t bh, bool enlarge, PaddingColor padding,
+                             bool keeps_transparency) {
+    SizingOptions o;
+    o.mode = mode;
+    o.max_width = bw;
+    o.max_height = bh;
+    o.allow_enlarge = enlarge;
+    o.padding = padding;
+    o.keeps_transparency = keeps_transparency;
+    return o;
+}
+
 Image constant(std::uint32_t width, std::uint32_t height, int channels, SampleType type, float value) {
     Image img(width, height, channels, type);
     for (std::uint32_t y = 0; y < height; ++y)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/sizing.h"
 
 namespace prv::imaging::fixtures {
 
@@ -67,6 +68,10 @@ Bytes encode_jpeg(const Image& image, int quality = 90, std::uint16_t orientatio
 // stores `cmyk` as given.
 Bytes encode_cmyk_jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t, 4> cmyk,
                        int quality = 100);
+
+// Sizing options for a box of bw x bh in `mode`.
+SizingOptions sizing_options(SizingMode mode, std::uint32_t bw, std::uint32_t bh, bool enlarge = false,
+                             PaddingColor padding = PaddingColor::white(), bool keeps_transparency = false);
 
 enum class PngRowFilter { chosen_by_libpng, none, sub, up, average, paeth };
 

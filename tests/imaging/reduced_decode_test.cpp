@@ -20,13 +20,9 @@ namespace {
 
 using namespace fixtures;
 
+// Short, for the tables below.
 SizingOptions sizing(SizingMode mode, std::uint32_t bw, std::uint32_t bh, bool enlarge = false) {
-    SizingOptions o;
-    o.mode = mode;
-    o.max_width = bw;
-    o.max_height = bh;
-    o.allow_enlarge = enlarge;
-    return o;
+    return sizing_options(mode, bw, bh, enlarge);
 }
 
 double mean_difference(const Image& a, const Image& b) {

@@ -28,14 +28,7 @@ Image blank(std::uint32_t w, std::uint32_t h, int channels = 3, SampleType type 
 
 SizingOptions options(SizingMode mode, std::uint32_t bw, std::uint32_t bh, bool enlarge = false,
                       PaddingColor padding = PaddingColor::white(), bool keeps_transparency = false) {
-    SizingOptions o;
-    o.mode = mode;
-    o.max_width = bw;
-    o.max_height = bh;
-    o.allow_enlarge = enlarge;
-    o.padding = padding;
-    o.keeps_transparency = keeps_transparency;
-    return o;
+    return fixtures::sizing_options(mode, bw, bh, enlarge, padding, keeps_transparency);
 }
 
 const std::uint8_t* pixel(const Image& img, std::uint32_t x, std::uint32_t y) {
