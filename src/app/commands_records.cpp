@@ -76,7 +76,7 @@ void export_compressed_images(Call& call) {
     if (!take(call, args.optional_boolean("stripExif"), request.strip_exif)) return;
     if (!take(call, args.text_map("renameMap"), request.rename_map)) return;
     if (!take(call, args.text_map("relativePathMap"), request.relative_path_map)) return;
-    auto report = subsystems::export_compressed_images(request);
+    auto report = subsystems::export_compressed_images(std::move(request));
     if (!report) {
         call.resolver.reject(model::to_json(report.error()));
         return;

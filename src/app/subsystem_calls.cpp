@@ -66,9 +66,7 @@ Answer preflight_image_data(const std::vector<model::PreflightImageData>& images
                             const model::CompressOptions& options, const std::optional<std::string>& preset_id) {
     return intake::preflight_image_data_answer(images, options, preset_id);
 }
-tl::expected<std::string, model::SaveError> export_compressed_images(const ExportRequest& request) {
-    saving::ExportArguments arguments{request.destination, request.results, request.strip_exif, request.rename_map,
-                                      request.relative_path_map};
+tl::expected<std::string, model::SaveError> export_compressed_images(ExportRequest request) {
     const auto run_job = [](std::function<saving::Saved<model::ExportReport>()> job) -> saving::Saved<model::ExportReport> {
         try {
             return run_blocking(std::move(job));
@@ -78,7 +76,7 @@ tl::expected<std::string, model::SaveError> export_compressed_images(const Expor
             return saving::refuse(model::SaveErrorKind::unknown, "Save worker failed: unknown failure");
         }
     };
-    auto report = saving::export_compressed_images(std::move(arguments), run_job,
+    auto report = saving::export_compressed_images(std::move(request), run_job,
                                                    [] { return platform::application_data_folder(); });
     if (!report) return tl::unexpected<model::SaveError>(report.error());
     return model::to_json(*report);

@@ -2,22 +2,20 @@
 // its own reason and next step. Ticking an entry off marks its guidance as
 // read; the dialog changes no file and no result.
 
-import { AnimatePresence, m } from 'motion/react';
 import { X } from 'lucide-react';
 import { useMainView, useOps } from '../app/view';
-import { useFade } from '../ui/motion';
+import { ModalDialog } from '../ui/ModalDialog';
 import { Tooltip } from '../ui/Tooltip';
-import { DialogCard } from './DialogCard';
 import type { ProblemEntry } from './problems';
 import { useKeepReviewedMarks, useProblemEntries } from './useProblemEntries';
 import './attention-dialog.css';
 
-function AttentionCard({ entries, onClose }: { entries: readonly ProblemEntry[]; onClose: () => void }) {
+function AttentionEntries({ entries, onClose }: { entries: readonly ProblemEntry[]; onClose: () => void }) {
   const reviewed = useMainView((r) => r.reviewedProblemIds);
   const ops = useOps();
   const remaining = entries.filter((entry) => !reviewed.has(entry.id));
   return (
-    <DialogCard className="help-modal failed-files-card" labelledBy="failed-files-title" onClick={(event) => event.stopPropagation()}>
+    <>
       <header className="failed-files-header">
         <h2 id="failed-files-title" className="failed-files-title">
           Files that need attention
@@ -59,7 +57,7 @@ function AttentionCard({ entries, onClose }: { entries: readonly ProblemEntry[];
           Got it
         </button>
       </footer>
-    </DialogCard>
+    </>
   );
 }
 
@@ -69,22 +67,16 @@ export function AttentionDialog() {
   const ops = useOps();
   const entries = useProblemEntries();
   useKeepReviewedMarks(entries);
-  const backdropFade = useFade(0.18);
   return (
-    <AnimatePresence>
-      {open && (
-        <m.div
-          key="failed-files"
-          className="help-modal-backdrop failed-files-backdrop"
-          data-testid="failed-files-modal"
-          {...backdropFade}
-          onClick={(event) => {
-            if (event.target === event.currentTarget) ops.closeFailedFiles();
-          }}
-        >
-          <AttentionCard entries={entries} onClose={ops.closeFailedFiles} />
-        </m.div>
-      )}
-    </AnimatePresence>
+    <ModalDialog
+      open={open}
+      onClose={ops.closeFailedFiles}
+      labelledBy="failed-files-title"
+      className="failed-files-card"
+      backdropClassName="failed-files-backdrop"
+      backdropTestId="failed-files-modal"
+    >
+      <AttentionEntries entries={entries} onClose={ops.closeFailedFiles} />
+    </ModalDialog>
   );
 }

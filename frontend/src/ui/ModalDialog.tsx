@@ -13,6 +13,8 @@ interface ModalDialogProps {
   labelledBy: string;
   describedBy?: string;
   className?: string;
+  /** Added to the backdrop's class, for a dialog with its own tint. */
+  backdropClassName?: string;
   /** Focus the panel itself when it opens instead of its first control. */
   autofocusPanel?: boolean;
   backdropTestId?: string;
@@ -28,7 +30,7 @@ export function ModalDialog(props: ModalDialogProps) {
       {props.open && (
         <m.div
           key="backdrop"
-          className="help-modal-backdrop"
+          className={props.backdropClassName ? `help-modal-backdrop ${props.backdropClassName}` : 'help-modal-backdrop'}
           data-testid={props.backdropTestId}
           {...backdropFade}
           onClick={(event) => {

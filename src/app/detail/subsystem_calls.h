@@ -17,6 +17,7 @@
 #include "model/intake.h"
 #include "model/saving.h"
 #include "model/settings.h"
+#include "saving/staged_export.h"
 #include "util/result.h"
 
 namespace prv::app::subsystems {
@@ -55,13 +56,7 @@ Answer run_png_batch(const PngBatchArgs& args);
 // Spawned commands; each stand-in is reached from its task after the
 // arguments were read.
 using CompressionRequest = batch::CompressionRequest;
-struct ExportRequest {
-    std::string destination;
-    std::vector<model::CompressionResult> results;
-    std::optional<bool> strip_exif;
-    std::map<std::string, std::string> rename_map;
-    std::map<std::string, std::string> relative_path_map;
-};
+using ExportRequest = saving::ExportArguments;
 Answer handle_images(const std::vector<model::ImageData>& images, const model::CompressOptions& options);
 Answer handle_compression(const CompressionRequest& request);
 Answer inspect_image_file(const std::string& path);
@@ -72,7 +67,7 @@ Answer preflight_image_data(const std::vector<model::PreflightImageData>& images
                             const model::CompressOptions& options, const std::optional<std::string>& preset_id);
 // The ExportReport's JSON, or the SaveError the command rejects with as an
 // object.
-tl::expected<std::string, model::SaveError> export_compressed_images(const ExportRequest& request);
+tl::expected<std::string, model::SaveError> export_compressed_images(ExportRequest request);
 
 // Advisor.
 Answer get_moondream_advice(const std::string& image_base64);
