@@ -92,10 +92,11 @@ inline void store_pixel(std::uint8_t* p, v8i16 v) {
     }
 }
 
-inline v8i16 magnitude(v8i16 v) { return v < 0 ? -v : v; }
-
+// Always inlined, so that each clone of unfilter_row has its own copy built
+// for its instruction set (AVX2's blends are single steps).
 template <std::size_t Bpp>
-void unfilter_pixels(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+[[gnu::always_inline]] inline void unfilter_pixels(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev,
+                                                   std::size_t n) {
     v8i16 a{}, c{};
     for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
         const v8i16 x = load_pixel<Bpp>(row + i);
@@ -106,13 +107,15 @@ void unfilter_pixels(std::uint8_t filter, std::uint8_t* row, const std::uint8_t*
             predicted = (a + load_pixel<Bpp>(prev + i)) >> 1;
         } else {
             const v8i16 b = load_pixel<Bpp>(prev + i);
-            // p = a + b - c; the distances to a, b and c are |b - c|,
-            // |a - c| and |a + b - 2c|, and ties go to a, then b.
-            const v8i16 pa = magnitude(b - c);
-            const v8i16 pb = magnitude(a - c);
-            const v8i16 pc = magnitude(a + b - c - c);
-            const v8i16 b_or_c = pb <= pc ? b : c;
-            predicted = (pa <= pb) & (pa <= pc) ? a : b_or_c;
+            // The predictor as two comparisons of min(a, b) and max(a, b)
+            // with 3c - a - b: it picks what the distance rule with its ties
+            // picks for every 8-bit a, b and c, with fewer steps between
+            // one pixel's a and the next's.
+            const v8i16 threshold = (c * 3 - b) - a;
+            const v8i16 lo = a < b ? a : b;
+            const v8i16 hi = a < b ? b : a;
+            const v8i16 lo_or_c = hi <= threshold ? lo : c;
+            predicted = threshold <= lo ? hi : lo_or_c;
             c = b;
         }
         a = (x + predicted) & 0xFF;

@@ -1,0 +1,93 @@
+// Undoing Paeth rows in place, against the predictor as the PNG format
+// defines it (distances, ties to a then b), written out here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/png/detail/raw_image.h"
+
+namespace prv::imaging::png::detail {
+namespace {
+
+int textbook_paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    if (pb <= pc) return b;
+    return c;
+}
+
+// The rows (each `n` bytes of `bpp`-byte pixels) Paeth-filtered, each after
+// its filter byte, as they come out of the inflater.
+std::vector<std::uint8_t> paeth_filtered(const std::vector<std::uint8_t>& rows, std::size_t n, std::size_t bpp) {
+    const std::size_t height = rows.size() / n;
+    std::vector<std::uint8_t> out(height * (n + 1));
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = &rows[y * n];
+        const std::uint8_t* above = y > 0 ? &rows[(y - 1) * n] : nullptr;
+        std::uint8_t* filtered = &out[y * (n + 1)];
+        filtered[0] = 4;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = above ? above[i] : 0;
+            const int c = above && i >= bpp ? above[i - bpp] : 0;
+            filtered[i + 1] = static_cast<std::uint8_t>(row[i] - textbook_paeth(a, b, c));
+        }
+    }
+    return out;
+}
+
+// Every (a, b, c) the predictor can meet, in every channel of RGB and RGBA
+// rows, which are undone a whole pixel at a time. Rows come in bands of two:
+// at each odd pixel of a band's lower row, c and b are the two pixels above
+// and a the pixel to the left.
+TEST(PngRowFilters, PaethRowsComeBackForEveryPredictorInput) {
+    constexpr std::uint32_t k_triples = 1u << 24;  // a << 16 | b << 8 | c
+    constexpr std::uint32_t k_pairs = 256;         // pixel pairs per row
+    constexpr std::uint32_t k_bands = 128;         // bands per image
+    for (const ColourType colour : {ColourType::rgb, ColourType::rgba}) {
+        const std::size_t bpp = static_cast<std::size_t>(channel_count(colour));
+        SCOPED_TRACE(bpp);
+        const std::size_t n = 2 * k_pairs * bpp;
+        std::uint32_t next = 0;
+        while (next < k_triples) {
+            std::vector<std::uint8_t> rows(2 * k_bands * n);
+            std::vector<std::uint32_t> placed(k_bands * k_pairs * bpp);  // each odd pixel's triple
+            for (std::uint32_t band = 0; band < k_bands; ++band) {
+                std::uint8_t* above = &rows[2 * band * n];
+                std::uint8_t* below = above + n;
+                for (std::uint32_t pair = 0; pair < k_pairs; ++pair) {
+                    for (std::size_t ch = 0; ch < bpp; ++ch) {
+                        const std::uint32_t t = next < k_triples ? next++ : 0;
+                        placed[(band * k_pairs + pair) * bpp + ch] = t;
+                        const std::size_t left = 2 * pair * bpp + ch;
+                        above[left] = static_cast<std::uint8_t>(t);
+                        above[left + bpp] = static_cast<std::uint8_t>(t >> 8);
+                        below[left] = static_cast<std::uint8_t>(t >> 16);
+                        below[left + bpp] = static_cast<std::uint8_t>(t * 37 + 11);
+                    }
+                }
+            }
+            std::vector<std::uint8_t> filtered = paeth_filtered(rows, n, bpp);
+            const Header header{2 * k_pairs, 2 * k_bands, 8, colour, false};
+            auto undone = unfilter_rows(header, filtered);
+            ASSERT_TRUE(undone.has_value()) << undone.error().message;
+            for (std::size_t y = 0; y < 2 * k_bands; ++y) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (filtered[y * (n + 1) + 1 + i] == rows[y * n + i]) continue;
+                    const std::uint32_t t = placed[((y / 2) * k_pairs + i / (2 * bpp)) * bpp + i % bpp];
+                    FAIL() << "row " << y << " byte " << i << ": " << int{filtered[y * (n + 1) + 1 + i]} << " instead of "
+                           << int{rows[y * n + i]} << " (band's a, b, c: " << (t >> 16) << ", " << ((t >> 8) & 0xFF)
+                           << ", " << (t & 0xFF) << ")";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace prv::imaging::png::detail
