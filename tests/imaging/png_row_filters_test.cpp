@@ -1,9 +1,12 @@
-// Undoing Paeth rows in place, against the predictor as the PNG format
-// defines it (distances, ties to a then b), written out here.
+// Filtering rows and undoing Paeth rows in place, against the filters as the
+// PNG format defines them (the Paeth predictor by its distances, ties to a
+// then b), written out here byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "imaging/png/detail/raw_image.h"
@@ -21,31 +24,58 @@ int textbook_paeth(int a, int b, int c) {
     return c;
 }
 
+// One row filtered with `filter`; a missing row above reads as zeros.
+void textbook_filter(int filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp,
+                     std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int b = above ? above[i] : 0;
+        const int c = above && i >= bpp ? above[i - bpp] : 0;
+        const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? textbook_paeth(a, b, c) : 0;
+        out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    }
+}
+
 // The rows (each `n` bytes of `bpp`-byte pixels) Paeth-filtered, each after
 // its filter byte, as they come out of the inflater.
 std::vector<std::uint8_t> paeth_filtered(const std::vector<std::uint8_t>& rows, std::size_t n, std::size_t bpp) {
     const std::size_t height = rows.size() / n;
     std::vector<std::uint8_t> out(height * (n + 1));
     for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = &rows[y * n];
-        const std::uint8_t* above = y > 0 ? &rows[(y - 1) * n] : nullptr;
-        std::uint8_t* filtered = &out[y * (n + 1)];
-        filtered[0] = 4;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0;
-            const int b = above ? above[i] : 0;
-            const int c = above && i >= bpp ? above[i - bpp] : 0;
-            filtered[i + 1] = static_cast<std::uint8_t>(row[i] - textbook_paeth(a, b, c));
-        }
+        out[y * (n + 1)] = 4;
+        textbook_filter(4, &rows[y * n], y > 0 ? &rows[(y - 1) * n] : nullptr, n, bpp, &out[y * (n + 1) + 1]);
     }
     return out;
 }
 
+// Every filter on pixels of 1 to 8 bytes, over row lengths around the
+// 16-byte steps and their tails.
+TEST(PngRowFilters, EachFilterMatchesItsDefinition) {
+    std::mt19937 random(7);
+    for (const std::size_t bpp : {1, 2, 3, 4, 6, 8}) {
+        for (const std::size_t pixels : {1, 2, 5, 16, 17, 33, 100}) {
+            const std::size_t n = pixels * bpp;
+            std::vector<std::uint8_t> above(n);
+            std::vector<std::uint8_t> row(n);
+            for (auto& v : above) v = static_cast<std::uint8_t>(random());
+            for (auto& v : row) v = static_cast<std::uint8_t>(random());
+            for (int filter = 0; filter <= 4; ++filter) {
+                SCOPED_TRACE(::testing::Message() << "filter " << filter << ", " << bpp << "-byte pixels, " << pixels);
+                std::vector<std::uint8_t> expected(n);
+                std::vector<std::uint8_t> got(n);
+                textbook_filter(filter, row.data(), above.data(), n, bpp, expected.data());
+                filter_row(filter, row.data(), above.data(), n, bpp, got.data());
+                EXPECT_EQ(got, expected);
+            }
+        }
+    }
+}
+
 // Every (a, b, c) the predictor can meet, in every channel of RGB and RGBA
-// rows, which are undone a whole pixel at a time. Rows come in bands of two:
-// at each odd pixel of a band's lower row, c and b are the two pixels above
-// and a the pixel to the left.
-TEST(PngRowFilters, PaethRowsComeBackForEveryPredictorInput) {
+// rows, which are undone a whole pixel at a time: filtered as defined, and
+// undone. Rows come in bands of two: at each odd pixel of a band's lower
+// row, c and b are the two pixels above and a the pixel to the left.
+TEST(PngRowFilters, PaethForEveryPredictorInput) {
     constexpr std::uint32_t k_triples = 1u << 24;  // a << 16 | b << 8 | c
     constexpr std::uint32_t k_pairs = 256;         // pixel pairs per row
     constexpr std::uint32_t k_bands = 128;         // bands per image
@@ -73,6 +103,12 @@ TEST(PngRowFilters, PaethRowsComeBackForEveryPredictorInput) {
                 }
             }
             std::vector<std::uint8_t> filtered = paeth_filtered(rows, n, bpp);
+            const std::vector<std::uint8_t> zeros(n);  // the missing row above the first
+            for (std::size_t y = 0; y < 2 * k_bands; ++y) {
+                std::vector<std::uint8_t> ours(n);
+                filter_row(4, &rows[y * n], y > 0 ? &rows[(y - 1) * n] : zeros.data(), n, bpp, ours.data());
+                ASSERT_TRUE(std::equal(ours.begin(), ours.end(), filtered.begin() + y * (n + 1) + 1)) << "filtering row " << y;
+            }
             const Header header{2 * k_pairs, 2 * k_bands, 8, colour, false};
             auto undone = unfilter_rows(header, filtered);
             ASSERT_TRUE(undone.has_value()) << undone.error().message;

@@ -189,32 +189,65 @@ std::string decompress_error(libdeflate_result r) {
     }
 }
 
-// Filter candidates for one row, written into `out` (n bytes).
-void apply_filter(int filter, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-                  std::uint8_t* out) {
+}  // namespace
+
+// Rows are filtered 16 bytes at a time: unlike undoing a filter, filtering
+// reads only the unfiltered rows, so nothing waits for the byte before.
+// Samples are widened to 16 bits where the Paeth choice needs room.
+typedef std::uint8_t v16u8 __attribute__((vector_size(16)));
+typedef std::int16_t v16i16 __attribute__((vector_size(32)));
+
+PRV_HOT_CLONES void filter_row(int filter, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                               std::size_t bpp, std::uint8_t* out) {
+    const auto load = [](const std::uint8_t* p) {
+        v16u8 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const auto store = [](std::uint8_t* p, v16u8 v) { std::memcpy(p, &v, sizeof v); };
+    const std::size_t first = std::min(bpp, n);
+    std::size_t i = first;
     switch (filter) {
         case 0: std::memcpy(out, row, n); return;
         case 1:
-            for (std::size_t i = 0; i < bpp && i < n; ++i) out[i] = row[i];
-            for (std::size_t i = bpp; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+            std::memcpy(out, row, first);
+            for (; i + 16 <= n; i += 16) store(out + i, load(row + i) - load(row + i - bpp));
+            for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
             return;
         case 2:
-            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+            for (i = 0; i + 16 <= n; i += 16) store(out + i, load(row + i) - load(prev + i));
+            for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
             return;
         case 3:
-            for (std::size_t i = 0; i < bpp && i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (prev[i] >> 1));
-            for (std::size_t i = bpp; i < n; ++i) {
-                out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+            for (std::size_t k = 0; k < first; ++k) out[k] = static_cast<std::uint8_t>(row[k] - (prev[k] >> 1));
+            for (; i + 16 <= n; i += 16) {
+                // (a + b) >> 1 without leaving 8 bits.
+                const v16u8 a = load(row + i - bpp);
+                const v16u8 b = load(prev + i);
+                store(out + i, load(row + i) - ((a & b) + ((a ^ b) >> 1)));
             }
+            for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
             return;
         default:
-            for (std::size_t i = 0; i < bpp && i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
-            for (std::size_t i = bpp; i < n; ++i) {
-                out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+            for (std::size_t k = 0; k < first; ++k) out[k] = static_cast<std::uint8_t>(row[k] - prev[k]);
+            for (; i + 16 <= n; i += 16) {
+                const v16i16 a = __builtin_convertvector(load(row + i - bpp), v16i16);
+                const v16i16 b = __builtin_convertvector(load(prev + i), v16i16);
+                const v16i16 c = __builtin_convertvector(load(prev + i - bpp), v16i16);
+                // The threshold form of the predictor, as where rows are undone.
+                const v16i16 threshold = c * 3 - a - b;
+                const v16i16 lo = a < b ? a : b;
+                const v16i16 hi = a < b ? b : a;
+                const v16i16 lo_or_c = hi <= threshold ? lo : c;
+                const v16i16 predicted = threshold <= lo ? hi : lo_or_c;
+                store(out + i, load(row + i) - __builtin_convertvector(predicted, v16u8));
             }
+            for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
             return;
     }
 }
+
+namespace {
 
 std::uint64_t sum_score(const std::uint8_t* p, std::size_t n) {
     std::uint64_t s = 0;
@@ -409,7 +442,7 @@ void filter_rows(const PngPixels& p, std::size_t n, std::size_t bpp, Rule rule, 
         for (int f = 0; f < 5; ++f) {
             if (!prev && (f == 2 || f == 3 || f == 4)) continue;
             std::uint8_t* candidate = candidates[static_cast<std::size_t>(f)].data();
-            apply_filter(f, row, prev, n, bpp, candidate);
+            filter_row(f, row, prev, n, bpp, candidate);
             double score = 0;
             switch (rule) {
                 case Rule::sum: score = static_cast<double>(sum_score(candidate, n)); break;

@@ -45,6 +45,12 @@ Result<void> check_inflatable(const Header& header, std::span<const std::uint8_t
 Result<void> inflate_exactly(std::span<const std::uint8_t> zlib_stream, std::span<std::uint8_t> out);
 Result<void> unfilter_rows(const Header& header, std::span<std::uint8_t> filtered);
 
+// One row filtered with the PNG filter type `filter` (0 none, 1 sub, 2 up,
+// 3 average, 4 Paeth) into `out`, n bytes of bpp-byte pixels; `prev` is the
+// unfiltered row above, needed by types 2 to 4.
+void filter_row(int filter, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                std::uint8_t* out);
+
 // Filters the rows with `filter` and compresses them as one zlib stream.
 Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& pixels, int deflate_level, RowFilter filter);
 
