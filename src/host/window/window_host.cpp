@@ -563,20 +563,10 @@ private:
             g_signal_connect(content, signal.c_str(), G_CALLBACK(&WindowHost::on_bridge_message), this);
             add_bridge_script(content, detail::bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
             add_bridge_script(content, detail::sub_frame_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-            if (!m_options.probe_script.empty()) {
-                WebKitUserScript* probe =
-                    webkit_user_script_new(m_options.probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-                webkit_user_content_manager_add_script(content, probe);
-                webkit_user_script_unref(probe);
-            }
-            if (!m_options.probe_start_script.empty()) {
-                WebKitUserScript* probe =
-                    webkit_user_script_new(m_options.probe_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-                webkit_user_content_manager_add_script(content, probe);
-                webkit_user_script_unref(probe);
-            }
+            add_page_script(content, m_options.probe_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+            add_page_script(content, m_options.probe_start_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
         }
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                                   m_web_context, "user-content-manager", content,
@@ -649,6 +639,16 @@ private:
         WebKitUserScript* script =
             webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                              detail::k_bridge_world, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+
+    // A script in the page's own world (the smoke test's probes); an empty
+    // one adds nothing.
+    static void add_page_script(WebKitUserContentManager* content, const std::string& source,
+                                WebKitUserContentInjectedFrames frames, WebKitUserScriptInjectionTime when) {
+        if (source.empty()) return;
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames, when, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
