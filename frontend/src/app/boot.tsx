@@ -10,7 +10,7 @@ import { Toaster } from '../ui/Toaster';
 import { ErrorBoundary } from './ErrorBoundary';
 import { MainView } from './MainView';
 import { ReadySignal } from './ReadySignal';
-import { MainViewProvider } from './view';
+import { MainViewProvider } from './MainViewProvider';
 
 /** The nonce of the page's own style element, for styles the animation library must add. */
 function pageStyleNonce(): string | undefined {

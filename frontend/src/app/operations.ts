@@ -1,22 +1,18 @@
-// The main view's operations, one group per area. The view builds them once;
+// The main view's operations, one group per area, composed once by the view;
 // components reach them through useOps() and async code through ctx.ops().
+// The groups take the view's context from ./context, never from here.
 
-import { intakeOperations, type IntakeOps } from '../intake/operations';
-import { presetsOperations, type PresetsOps } from '../presets/operations';
-import { resultsOperations, type ResultsOps } from '../results/operations';
-import { runOperations, type RunOps } from '../run/operations';
-import { savingOperations, type SavingOps } from '../saving/operations';
-import { settingsOperations, type SettingsOps } from '../settings/operations';
+import { intakeOperations } from '../intake/operations';
+import { presetsOperations } from '../presets/operations';
+import { resultsOperations } from '../results/operations';
+import { runOperations } from '../run/operations';
+import { savingOperations } from '../saving/operations';
+import { settingsOperations } from '../settings/operations';
 import { helpPlatformLabel, isHelpTopicKey } from '../ui/helpTopics';
-import type { ViewStore } from './store';
+import type { MainViewOps, ViewContext } from './context';
 import type { MainViewRecord } from './record';
-import { workflowOperations, type WorkflowOps } from './workflowOperations';
-
-export interface ViewContext {
-  store: ViewStore<MainViewRecord>;
-  /** Every operation of the view (late-bound, so groups can call each other). */
-  ops: () => MainViewOps;
-}
+import type { ViewStore } from './store';
+import { workflowOperations } from './workflowOperations';
 
 /** The operations that belong to the view itself: help and the overlays it owns. */
 export interface CoreOps {
@@ -28,14 +24,9 @@ export interface CoreOps {
   closeNotices(): void;
 }
 
-export type MainViewOps = CoreOps &
-  WorkflowOps &
-  SettingsOps &
-  PresetsOps &
-  IntakeOps &
-  RunOps &
-  ResultsOps &
-  SavingOps;
+declare module './context' {
+  interface MainViewOps extends CoreOps {}
+}
 
 function coreOperations({ store }: ViewContext): CoreOps {
   return {

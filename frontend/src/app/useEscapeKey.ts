@@ -1,7 +1,7 @@
 // The window-wide Escape key: the topmost layer closes, nothing else.
 
 import { useEffect } from 'react';
-import type { MainViewOps } from './operations';
+import type { MainViewOps } from './context';
 import { escapeCase, type EscapeCase } from './overlays';
 import type { MainViewRecord } from './record';
 import type { ViewStore } from './store';

@@ -1,31 +1,23 @@
-// The main view's store and operations, handed down through one context.
+// The main view's store and operations as components reach them, through
+// one React context. The provider that builds them is MainViewProvider.
 
-import { createContext, useContext, useState, type ReactNode } from 'react';
-import { createOperations, type MainViewOps } from './operations';
+import { createContext, useContext } from 'react';
+import type { MainViewOps } from './context';
 import { overlayOpen } from './overlays';
-import { initialMainViewRecord, type MainViewRecord } from './record';
-import { useStoreValue, ViewStore } from './store';
+import type { MainViewRecord } from './record';
+import { useStoreValue, type ViewStore } from './store';
 
-interface MainViewContextValue {
+export interface MainViewContextValue {
   store: ViewStore<MainViewRecord>;
   ops: MainViewOps;
 }
 
-const MainViewContext = createContext<MainViewContextValue | null>(null);
+export const MainViewContext = createContext<MainViewContextValue | null>(null);
 
 function useMainViewContext(): MainViewContextValue {
   const value = useContext(MainViewContext);
   if (!value) throw new Error('useMainView needs the MainViewProvider above it');
   return value;
-}
-
-/** Holds one main view record for the life of the view (a fresh one after "Try again"). */
-export function MainViewProvider({ children, initial }: { children: ReactNode; initial?: Partial<MainViewRecord> }) {
-  const [value] = useState(() => {
-    const store = new ViewStore<MainViewRecord>({ ...initialMainViewRecord(), ...initial });
-    return { store, ops: createOperations(store) };
-  });
-  return <MainViewContext.Provider value={value}>{children}</MainViewContext.Provider>;
 }
 
 /** One value of the record, kept current in the component. */

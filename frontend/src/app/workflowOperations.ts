@@ -3,7 +3,7 @@
 // progress of finished photos and the confetti of a finished batch.
 
 import type { CompressionResult } from '../platform/records';
-import type { ViewContext } from './operations';
+import type { ViewContext } from './context';
 import type { BatchSnapshot, FileStatusFlags } from './record';
 import {
   clearSavedStatePatch,
@@ -35,6 +35,10 @@ export interface WorkflowOps {
   onFileComplete(key: string, reductionPercent: number, flags?: FileStatusFlags): void;
   /** The confetti of a finished batch, once until the next start over or recompress. */
   fireConfetti(): void;
+}
+
+declare module './context' {
+  interface MainViewOps extends WorkflowOps {}
 }
 
 export function workflowOperations(ctx: ViewContext): WorkflowOps {

@@ -3,7 +3,7 @@
 // (read store.current again after every await) and ctx.ops() for the other
 // areas' operations.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { overlayOpen } from '../app/overlays';
 import type { MainViewRecord } from '../app/record';
 import { invoke, stat } from '../platform/bridge';
@@ -85,6 +85,10 @@ export interface IntakeOps {
   closeFailedFiles(): void;
   /** Marks one entry of the attention dialog as reviewed. */
   markProblemReviewed(id: string): void;
+}
+
+declare module '../app/context' {
+  interface MainViewOps extends IntakeOps {}
 }
 
 /** Starts an action on the next turn, after the click that asked for it has finished. */

@@ -3,7 +3,7 @@
 // the record (read store.current again after every await) and ctx.ops() for
 // the other areas' operations.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import type { MainViewRecord } from '../app/record';
 import { invoke } from '../platform/bridge';
 import type { Preset } from '../platform/records';
@@ -38,6 +38,10 @@ export interface PresetsOps {
   applyDestinations(ids: string[]): Promise<void>;
   openDestinationsPicker(): void;
   closeDestinationsPicker(): void;
+}
+
+declare module '../app/context' {
+  interface MainViewOps extends PresetsOps {}
 }
 
 /** True while a run or a batch save would make a new selection unsafe. */

@@ -3,7 +3,7 @@
 // (read store.current again after every await) and ctx.ops() for the other
 // areas' operations.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import type { MainViewRecord } from '../app/record';
 import { burstConfetti } from './confetti';
 import { isReadyResult } from './outcome';
@@ -18,6 +18,10 @@ export interface ResultsOps {
   singleSaveFailed(kind: string | null): void;
   /** A card's single save succeeded: the failure state is cleared. */
   singleSaveSucceeded(): void;
+}
+
+declare module '../app/context' {
+  interface MainViewOps extends ResultsOps {}
 }
 
 /**

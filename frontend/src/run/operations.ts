@@ -6,7 +6,7 @@
 // stopped by the generation counters (the review generation for the review,
 // the run generation for the check and the run), never by locks.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import type { DuplicateResult, FolderImportWarning, MainViewRecord } from '../app/record';
 import { completedKeyOf, mergeImageDone, outcomeFlagsOf, progressEventPatch } from '../app/workflow';
 import { nativePathOf, type PhotoEntry } from '../intake/photoEntry';
@@ -96,6 +96,10 @@ export interface RunOps {
   onMachineMode(payload: unknown): void;
   onImageDone(payload: unknown): void;
   onFileConversionFailed(payload: unknown): void;
+}
+
+declare module '../app/context' {
+  interface MainViewOps extends RunOps {}
 }
 
 const wait = (ms: number) => new Promise<void>((resolve) => window.setTimeout(resolve, ms));

@@ -3,7 +3,7 @@
 // the disk: a cancelled, stopped or failed second save keeps the earlier
 // saves counted.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { stat } from '../platform/bridge';
 import { showToast } from '../ui/toast';
 import { openFolderOnce } from './exportRules';

@@ -7,7 +7,7 @@
 //
 // Every field is read from store.current again after each wait.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { nativePathOf } from '../intake/photoEntry';
 import { invoke } from '../platform/bridge';
 import type { CompressionResult, ExportOutcome, SaveLocation } from '../platform/records';

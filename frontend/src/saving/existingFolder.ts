@@ -2,7 +2,7 @@
 // already: add to it, or save into a new numbered folder beside it. Saves
 // that need it wait their turn, so one question is open at a time.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { invoke } from '../platform/bridge';
 import { showToast } from '../ui/toast';
 import { folderKey, leafOf, numberedFolder, withoutTrailingSeparators } from './folders';

@@ -5,7 +5,7 @@
 // signature, so Save after a stop or a partial failure goes on where it
 // left off.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import type { CompressionResult, Preset } from '../platform/records';
 import { compressBatch } from '../run/compressBatch';
 import { showToast } from '../ui/toast';

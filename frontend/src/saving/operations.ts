@@ -3,7 +3,7 @@
 // (read store.current again after every await) and ctx.ops() for the other
 // areas' operations.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { anotherFolderOperations, type AnotherFolderOps } from './anotherFolder';
 import { batchSaveOperations, type BatchSaveOps } from './batchSave';
 import { existingFolderOperations, type ExistingFolderOps } from './existingFolder';
@@ -18,6 +18,10 @@ export interface SavingOps
     SingleSaveOps,
     StartOverOps,
     RecompressOps {}
+
+declare module '../app/context' {
+  interface MainViewOps extends SavingOps {}
+}
 
 export function savingOperations(ctx: ViewContext): SavingOps {
   return {

@@ -4,7 +4,7 @@
 // failure returns to it unchanged. Names the user typed survive; names that
 // were only the old preset's suffix follow the new preset.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import type { MainViewRecord } from '../app/record';
 import type { PhotoEntry } from '../intake/photoEntry';
 import { baseNameOf } from '../intake/paths';

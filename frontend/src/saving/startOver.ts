@@ -3,7 +3,7 @@
 // unsaved copies without asking first.
 
 import { useEffect } from 'react';
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { DISCARDED_DESTINATION, type MainViewRecord } from '../app/record';
 import { useOps } from '../app/view';
 import { closeWindow, onCloseRequested, type CloseRequest } from '../platform/bridge';

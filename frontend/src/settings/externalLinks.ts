@@ -1,6 +1,6 @@
 // Pages of the maker's web site, opened in the user's browser.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { openExternalUrl } from '../platform/services';
 import { showToast } from '../ui/toast';
 import { captureDiagnosticException } from './diagnostics';

@@ -3,7 +3,7 @@
 // (read store.current again after every await) and ctx.ops() for the other
 // areas' operations.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { externalLinkOperations, type ExternalLinkOps } from './externalLinks';
 import { settingsFileOperations, type SettingsFileOps } from './settingsFile';
 import { supportOperations, type SupportOps } from './supportOperations';
@@ -12,6 +12,10 @@ import { tipsOperations, type TipsOps } from './tips';
 export { compatibilityUrl, privacyPolicyUrl } from './externalLinks';
 
 export interface SettingsOps extends SettingsFileOps, TipsOps, ExternalLinkOps, SupportOps {}
+
+declare module '../app/context' {
+  interface MainViewOps extends SettingsOps {}
+}
 
 export function settingsOperations(ctx: ViewContext): SettingsOps {
   return {

@@ -2,7 +2,7 @@
 // the queued saves, and the one-at-a-time folder picker every folder choice
 // uses.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { invoke, isInApp } from '../platform/bridge';
 import type { AppSettings } from '../platform/records';
 import { showToast } from '../ui/toast';

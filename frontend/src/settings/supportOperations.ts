@@ -2,7 +2,7 @@
 // the update checks, which share one guard so only one runs at a time, and
 // the support report.
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { copySupportReport } from './supportReport';
 import { canInstallUpdate, checkForUpdates, SILENT_UPDATE_CHECK_DELAY_MS } from './updates';
 

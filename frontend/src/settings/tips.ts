@@ -1,7 +1,7 @@
 // The tips store ("hints.json") and the save tip's place in the main view:
 // a dismissed tip stays away across launches until "Show tips again".
 
-import type { ViewContext } from '../app/operations';
+import type { ViewContext } from '../app/context';
 import { hintsStore } from '../platform/services';
 import { showToast } from '../ui/toast';
 import { SAVE_TIP_KEY } from './saveTip';
