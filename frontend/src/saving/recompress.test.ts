@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import type { PhotoEntry } from '../intake/photoEntry';
+import type { CompressionResult } from '../platform/records';
 import { testResult } from '../platform/testRecords';
 
 // The run's modules reach the bridge and the toaster when loaded; these
@@ -7,26 +8,13 @@ import { testResult } from '../platform/testRecords';
 vi.mock('../platform/bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), isInApp: () => false }));
 vi.mock('../ui/toast', () => ({ showToast: vi.fn(), dismissToast: vi.fn() }));
 
-const { cleanStem, claimPhotos, recompressRenames } = await import('./recompress');
+const { claimPhotos, recompressRenames } = await import('./recompress');
 
 function photo(name: string, path: string): PhotoEntry {
   const file = new File([], name);
   Object.defineProperty(file, 'path', { value: path });
   return file as PhotoEntry;
 }
-
-describe('cleanStem', () => {
-  test.each([
-    ['the working mark and its copy number go', '/out/IMG_7_compressed (2).webp', 'IMG_7'],
-    ['the working mark alone', '/out/red_compressed.webp', 'red'],
-    ['any letter case', '/out/Red_COMPRESSED.jpg', 'Red'],
-    ['dots inside the name stay', '/out/a.b_compressed.jpg', 'a.b'],
-    ['a name without the mark', '/out/plain.png', 'plain'],
-    ['the mark not before the extension stays', '/out/x_compressed_y.png', 'x_compressed_y'],
-  ])('%s', (_case, path, stem) => {
-    expect(cleanStem(path)).toBe(stem);
-  });
-});
 
 describe('claimPhotos', () => {
   const first = photo('shoe.jpg', '/shop/a/shoe.jpg');
@@ -44,31 +32,62 @@ describe('claimPhotos', () => {
 });
 
 describe('recompressRenames', () => {
-  const fresh = (stem: string, fields = {}) => testResult(`${stem}.jpg`, { compressedPath: `/out/${stem}_compressed (1).jpg`, ...fields });
-  test.each<[string, [string, string][], string | null, string, ReturnType<typeof fresh>[], [string, string][]]>([
-    [
-      "a name that was only the old preset's suffix follows the new one",
-      [['red', 'red_product']],
-      'product',
-      'listing',
-      [fresh('red')],
-      [['/out/red_compressed (1).jpg', 'red_listing']],
-    ],
-    ['a name the user typed is kept', [['mug', 'My mug']], 'product', 'listing', [fresh('mug')], [['/out/mug_compressed (1).jpg', 'My mug']]],
-    ['a blank new suffix drops the old default', [['red', 'red_product']], 'product', '  ', [fresh('red')], []],
-    ['a failed result gets no default name', [], 'product', 'listing', [fresh('bad', { error: 'broken' })], []],
-    ['without the old preset every carried name is kept', [['red', 'red_product']], null, 'listing', [fresh('red')], [['/out/red_compressed (1).jpg', 'red_product']]],
-  ])('%s', (_case, carried, oldSuffix, newSuffix, results, expected) => {
-    const next = recompressRenames(new Map(), new Map(carried), results, oldSuffix === null ? null : { renameSuffix: oldSuffix }, newSuffix);
+  // The old result of a photo and its new one share the working file and the digest.
+  const old = (name: string, compressedPath: string, fields = {}) => testResult(name, { compressedPath, ...fields });
+  const fresh = (name: string, compressedPath: string, fields = {}) => testResult(name, { compressedPath, ...fields });
+  const red = old('red.jpg', '/out/red_compressed.jpg');
+  const redAgain = fresh('red.jpg', '/out/red_compressed (1).jpg');
+  test.each<[string, [string, string][], string | null, string, [string, string][]]>([
+    ["a name that was only the old preset's suffix follows the new one", [[red.compressedPath, 'red_product']], 'product', 'listing', [
+      [redAgain.compressedPath, 'red_listing'],
+    ]],
+    ['a name the user typed is kept', [[red.compressedPath, 'My red']], 'product', 'listing', [[redAgain.compressedPath, 'My red']]],
+    ['a blank new suffix drops the old default', [[red.compressedPath, 'red_product']], 'product', '  ', []],
+    ['without the old preset every carried name is kept', [[red.compressedPath, 'red_product']], null, 'listing', [
+      [redAgain.compressedPath, 'red_product'],
+    ]],
+    ['a name kept for a copy no result holds is not carried', [['/out/gone_compressed.jpg', 'Gone']], 'product', 'listing', [
+      [redAgain.compressedPath, 'red_listing'],
+    ]],
+  ])('%s', (_case, before, oldSuffix, newSuffix, expected) => {
+    const oldPreset = oldSuffix === null ? null : { renameSuffix: oldSuffix };
+    const next = recompressRenames(new Map(), [red], new Map(before), [redAgain], oldPreset, newSuffix);
     expect([...next]).toEqual(expected);
+  });
+
+  test('a failed result gets no default name', () => {
+    const failed = fresh('bad.jpg', '/out/bad_compressed.jpg', { error: 'broken' });
+    expect([...recompressRenames(new Map(), [], new Map(), [failed], { renameSuffix: 'product' }, 'listing')]).toEqual([]);
+  });
+
+  // Photos whose copies share a stem: the typed name stays on its own photo.
+  const mugJpg = old('mug.jpg', '/out/mug_compressed.jpg');
+  const mugPng = old('mug.png', '/out/mug_compressed.png');
+  const mugJpgAgain = fresh('mug.jpg', '/out/mug_compressed (1).jpg');
+  const mugPngAgain = fresh('mug.png', '/out/mug_compressed (2).jpg');
+  // Two IMG_0001.jpg from two folders: one working file name, two digests.
+  const imgA = old('IMG_0001.jpg', '/out/IMG_0001_compressed.jpg', { originalSha256: 'aaa' });
+  const imgB = old('IMG_0001.jpg', '/out/IMG_0001_compressed (1).jpg', { originalSha256: 'bbb' });
+  const imgAAgain = fresh('IMG_0001.jpg', '/out/IMG_0001_compressed (2).jpg', { originalSha256: 'aaa' });
+  const imgBAgain = fresh('IMG_0001.jpg', '/out/IMG_0001_compressed (3).jpg', { originalSha256: 'bbb' });
+  // Each case: the old results, the stems kept for them, the new results, the stems they get.
+  test.each<[string, CompressionResult[], string[], CompressionResult[], string[]]>([
+    ['the second of mug.jpg and mug.png renamed', [mugJpg, mugPng], ['mug_product', 'blue-mug'], [mugJpgAgain, mugPngAgain], ['mug_listing', 'blue-mug']],
+    ['the first of mug.jpg and mug.png renamed', [mugJpg, mugPng], ['blue-mug', 'mug_product'], [mugJpgAgain, mugPngAgain], ['blue-mug', 'mug_listing']],
+    ['the second IMG_0001.jpg renamed', [imgA, imgB], ['IMG_0001_product', 'blue-mug'], [imgAAgain, imgBAgain], ['IMG_0001_listing', 'blue-mug']],
+    ['the first IMG_0001.jpg renamed', [imgA, imgB], ['blue-mug', 'IMG_0001_product'], [imgAAgain, imgBAgain], ['blue-mug', 'IMG_0001_listing']],
+  ])('%s: each name stays on its own photo', (_case, previous, stems, again, names) => {
+    const before = new Map(previous.map((r, i) => [r.compressedPath, stems[i]]));
+    const next = recompressRenames(new Map(), previous, before, again, { renameSuffix: 'product' }, 'listing');
+    expect(again.map((r) => next.get(r.compressedPath))).toEqual(names);
   });
 
   test('entries of results not run again are kept', () => {
     const kept = new Map([['/out/other_compressed.jpg', 'other_product']]);
-    const next = recompressRenames(kept, new Map(), [fresh('red')], { renameSuffix: 'product' }, 'product');
+    const next = recompressRenames(kept, [red], new Map(), [redAgain], { renameSuffix: 'product' }, 'product');
     expect([...next]).toEqual([
       ['/out/other_compressed.jpg', 'other_product'],
-      ['/out/red_compressed (1).jpg', 'red_product'],
+      [redAgain.compressedPath, 'red_product'],
     ]);
   });
 });

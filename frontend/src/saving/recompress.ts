@@ -1,8 +1,8 @@
 // Recompress: the batch's photos (all, or those behind some results) run
 // again with the active preset, and the new results take the old ones'
 // places. The done view is kept in a snapshot first, so a cancel or a
-// failure returns to it unchanged. Names the user typed survive; names that
-// were only the old preset's suffix follow the new preset.
+// failure returns to it unchanged. Names the user typed survive on their own
+// photo; names that were only the old preset's suffix follow the new preset.
 
 import type { ViewContext } from '../app/context';
 import type { MainViewRecord } from '../app/record';
@@ -13,16 +13,8 @@ import { isReadyResult } from '../results/outcome';
 import type { AnsweredPhoto } from '../run/operations';
 import { photoOfResult } from '../run/compressBatch';
 import { showToast } from '../ui/toast';
+import { carryRenames } from './exportRules';
 import { defaultSaveStem } from './rules';
-
-const COMPRESSED_MARK = /_compressed(?: \(\d+\))?(?=\.[^.]*$)/i;
-
-/** A copy's name as the user knows it: without the "_compressed" mark and the extension. */
-export function cleanStem(compressedPath: string): string {
-  const name = compressedPath.slice(compressedPath.lastIndexOf('/') + 1).replace(COMPRESSED_MARK, '');
-  const dot = name.lastIndexOf('.');
-  return dot >= 0 ? name.slice(0, dot) : name;
-}
 
 /**
  * Which batch photo each result came from: the photo that made it when
@@ -45,20 +37,24 @@ export function claimPhotos(results: readonly CompressionResult[], files: readon
 }
 
 /**
- * The rename map after a recompress: a name the user typed for a photo is
- * kept, a name that was only the old preset's default gives way to the new
- * preset's default.
+ * The rename map after a recompress. A name kept for an old result goes to
+ * the new result of the same photo (the same working file and bytes, as
+ * `resultIdentity` tells them apart), never to another photo that only
+ * shares its file name's stem. A name the user typed is kept; a name that
+ * was only the old preset's default gives way to the new preset's default.
  */
 export function recompressRenames(
   kept: ReadonlyMap<string, string>,
-  carried: ReadonlyMap<string, string>,
+  previous: readonly CompressionResult[],
+  renamesBefore: ReadonlyMap<string, string>,
   fresh: readonly CompressionResult[],
   oldPreset: Pick<Preset, 'renameSuffix'> | null,
   newSuffix: string,
 ): Map<string, string> {
+  const carried = carryRenames(previous, fresh, renamesBefore);
   const next = new Map(kept);
   for (const result of fresh) {
-    const stem = carried.get(cleanStem(result.compressedPath));
+    const stem = carried.get(result.compressedPath);
     const oldDefault = oldPreset ? defaultSaveStem(result.compressedPath, oldPreset.renameSuffix) : null;
     if (stem !== undefined && stem !== oldDefault) next.set(result.compressedPath, stem);
     else if (newSuffix.trim() !== '' && isReadyResult(result)) next.set(result.compressedPath, defaultSaveStem(result.compressedPath, newSuffix));
@@ -121,8 +117,7 @@ export function recompressOperations(ctx: ViewContext): RecompressOps {
       remembered: start.savedDestinationRemembered,
       resultsPreset: start.resultsPreset,
     };
-    const carried = new Map<string, string>();
-    for (const [path, stem] of start.renameMap) carried.set(cleanStem(path), stem);
+    const renamesBefore = start.renameMap;
 
     const outcome = await ops().runFrame({
       photos,
@@ -196,7 +191,7 @@ export function recompressOperations(ctx: ViewContext): RecompressOps {
     const changed = partial ? merged.filter((r) => !previous.includes(r)) : fresh;
 
     store.set({
-      renameMap: recompressRenames(renameBase, carried, changed, kept.resultsPreset, suffix),
+      renameMap: recompressRenames(renameBase, previous, renamesBefore, changed, kept.resultsPreset, suffix),
       showAllResults: true,
     });
     if (partial) ops().reconcileSavedState(merged);

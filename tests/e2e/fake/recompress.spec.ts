@@ -112,3 +112,53 @@ test('a photo no longer in the batch cannot be recreated: the toast asks for it,
   );
   expect(fake.callsOf('handle_images')).toHaveLength(0);
 });
+
+// Two photos whose copies share a stem: a name typed on one card stays on
+// that photo when the batch runs again with another preset.
+const SAME_STEM = [
+  { photos: ['/home/ann/Shop/mug.jpg', '/home/ann/Shop/mug.png'], working: ['mug.jpg', 'mug.png'], stem: 'mug' },
+  { photos: ['/home/ann/a/IMG_0001.jpg', '/home/ann/b/IMG_0001.jpg'], working: ['IMG_0001.jpg', 'IMG_0001.jpg'], stem: 'IMG_0001' },
+];
+
+for (const { photos, working, stem } of SAME_STEM) {
+  for (const renamed of [0, 1]) {
+    test(`${photos.join(' and ')}: the name typed on card ${renamed + 1} stays on its own photo after another preset`, async ({
+      page,
+      fixtures,
+      fake,
+    }) => {
+      // Each photo keeps its working file and digest; its copy gets a new number every run.
+      const resultOf = (i: number, copy: string) =>
+        resultFor(working[i], 1, { originalPath: `/work/input/${working[i]}`, originalSha256: `sha-${i}`, compressedPath: `/work/output/${stem}_compressed${copy}.jpg` });
+      const before = [resultOf(0, ''), resultOf(1, ' (1)')];
+      fake.on('handle_images', (args) => {
+        const i = photos.indexOf((args.images as { path: string }[])[0].path);
+        return [resultOf(i, ` (${i + 2})`)];
+      });
+      fake.answer('preflight_images', []);
+      await open(page, fixtures.url);
+      await page.evaluate((paths) => {
+        const files = paths.map((path) => {
+          const file = new File([], path.slice(path.lastIndexOf('/') + 1));
+          Object.defineProperty(file, 'path', { value: path });
+          return file;
+        });
+        (window as unknown as { prvFixture: { store: { set(p: unknown): void } } }).prvFixture.store.set({ files });
+      }, photos);
+      await showDone(page, {
+        results: before,
+        renameMap: before.map((r) => [r.compressedPath, `${stem}_product`]),
+        resultsPreset: presetRecord('shopify'),
+      });
+
+      await page.getByTestId('result-card-name').nth(renamed).click();
+      await page.getByTestId('filename-input').fill('blue-mug');
+      await page.getByTestId('filename-input').press('Enter');
+      await page.getByTestId('preset-etsy').click();
+      await expect.poll(() => fake.callsOf('handle_images').length).toBe(2);
+      const names = [`${stem}_listing.jpg`, `${stem}_listing.jpg`];
+      names[renamed] = 'blue-mug.jpg';
+      await expect(page.getByTestId('result-card-name')).toHaveText(names);
+    });
+  }
+}
