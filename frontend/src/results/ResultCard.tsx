@@ -123,6 +123,15 @@ function ResultCardView(props: ResultCardProps) {
   const [shownName, setShownName] = useState(initial);
   const [committedName, setCommittedName] = useState(initial);
   const [editing, setEditing] = useState(false);
+  // The name kept for this photo changes when a save records the name its
+  // file really got (numbered on a clash, or shortened): the card follows.
+  const [keptName, setKeptName] = useState(props.initialName);
+  if (props.initialName !== keptName) {
+    setKeptName(props.initialName);
+    const next = initialNameOf(compressedPath, props.initialName);
+    setCommittedName(next);
+    if (!editing) setShownName(next);
+  }
   const [emptyError, setEmptyError] = useState(false);
   const [saveState, setSaveState] = useState<CardSaveState>('idle');
 

@@ -30,6 +30,7 @@ import {
 } from './saveRules';
 import { datedFolderFor, leafOf, parentOf, presetSubfolder, saveFolderFor } from './folders';
 import { exportResults, fallbackLocation, openFolderOnce } from './exportRules';
+import { renameCause, renamedDescription } from './rules';
 import { severalDestinationsSave } from './multiSave';
 import { captureDiagnosticMessage, reportDiagnosticError } from '../settings/diagnostics';
 import { setLastProblem } from '../settings/errorDetail';
@@ -140,12 +141,12 @@ export function batchSaveOperations(ctx: ViewContext): BatchSaveOps {
       });
     }
 
-    const renamed = successes.filter((o) => o.saveResult!.renamed).length;
-    if (renamed > 0) {
+    const renamed = successes.filter((o) => o.saveResult!.renamed).map((o) => renameCause(o.saveResult!));
+    if (renamed.length > 0) {
       showToast({
         kind: 'info',
-        title: renamed === 1 ? 'One image was safely renamed' : `${renamed} images were safely renamed`,
-        description: 'Files with the requested names already existed in that folder.',
+        title: renamed.length === 1 ? 'One image was safely renamed' : `${renamed.length} images were safely renamed`,
+        description: renamedDescription(renamed),
         duration: 5000,
       });
     }

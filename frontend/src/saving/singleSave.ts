@@ -15,6 +15,7 @@ import { classifySaveFailure, type SaveFailureKind } from './failures';
 import { datedFolderFor, leafOf, parentOf, pathInFolder, presetSubfolder, saveFolderFor } from './folders';
 import { fallbackLocation, openFolderOnce } from './exportRules';
 import { captureDiagnosticMessage, reportDiagnosticError } from '../settings/diagnostics';
+import { renameCause, savedAsDescription } from './rules';
 import { pauseBeforeRetry, stemOf } from './saveRules';
 
 export interface SingleSaveOps {
@@ -111,7 +112,7 @@ export function singleSaveOperations(): SingleSaveOps {
         showToast({
           kind: 'info',
           title: `Saved as ${finalName}`,
-          description: 'A file with that name already existed, so the new copy was safely renamed.',
+          description: savedAsDescription(renameCause(saved)),
           duration: 5000,
         });
       }

@@ -156,6 +156,45 @@ test('"Add to it" keeps both copies and remembers the folder until start over', 
   await expect(toast(page, 'Save cancelled')).toBeVisible();
 });
 
+// The cards show the names the files really got, and the toast says why they differ.
+const LONG_STEM = `${'long-description-of-the-blue-mug-'.repeat(7)}shopify`;
+const SHORTEN_OVER = 160;
+// What the fake disk keeps of the long name in the Shopify folder.
+const SHORT_STEM = `${LONG_STEM.slice(0, SHORTEN_OVER - `${SHOP_TODAY}/Shopify/`.length - '~0badcafe.webp'.length)}~0badcafe`;
+for (const c of [
+  {
+    case: 'a name taken in the folder is numbered',
+    taken: 'red-shoe_shopify.webp',
+    long: false,
+    shown: ['red-shoe_shopify (1).webp', 'white-mug_shopify.webp'],
+    description: 'Files with the requested names already existed in that folder.',
+  },
+  {
+    case: 'a name too long for the folder is shortened',
+    taken: null,
+    long: true,
+    shown: ['red-shoe_shopify.webp', `${SHORT_STEM}.webp`],
+    description: 'The requested name was too long for that folder, so it was shortened to fit.',
+  },
+]) {
+  test(`Save all: ${c.case}; the card shows the saved file's name and the toast names the cause`, async ({ page, fixtures, fake }) => {
+    const disk = await open(page, fixtures.url, fake);
+    disk.shortenPathsOver = SHORTEN_OVER;
+    await setRecord(page, { currentSettings: { output_folder: SHOP } });
+    const folder = `${SHOP_TODAY}/Shopify`;
+    if (c.taken) disk.add(`${folder}/${c.taken}`);
+    const b = batch('red-shoe', 'white-mug');
+    if (c.long) b.renameMap[1][1] = LONG_STEM;
+    await showDone(page, b);
+
+    await page.getByTestId('save-all-button').click();
+    if (c.taken) await page.getByTestId('existing-folder-add-btn').click();
+    await expect(toast(page, 'One image was safely renamed')).toContainText(c.description);
+    await expect(page.getByTestId('result-card-name')).toHaveText(c.shown);
+    expect(disk.listing(folder)).toEqual(expect.arrayContaining(c.shown));
+  });
+}
+
 test('some copies refused for lack of space: the partial toast, the kind, and Save retries only those', async ({ page, fixtures, fake }) => {
   const disk = await open(page, fixtures.url, fake);
   await setRecord(page, { currentSettings: { output_folder: SHOP } });

@@ -52,6 +52,8 @@ export class FakeDisk {
   readonly exportTimes: number[] = [];
   /** The whole export call rejects with this once. */
   rejectNextExport: unknown = null;
+  /** A longer path gets a shortened name, as the core's writer gives one ("~" and eight hex digits). */
+  shortenPathsOver: number | null = null;
   private gate: Promise<void> | null = null;
   private exportStarted: (() => void) | null = null;
 
@@ -134,8 +136,15 @@ export class FakeDisk {
     return null;
   }
 
+  private shortened(path: string): string {
+    if (this.shortenPathsOver === null || path.length <= this.shortenPathsOver) return path;
+    const dot = path.lastIndexOf('.');
+    const keep = this.shortenPathsOver - (path.length - dot) - 9 - parentOf(path).length - 1;
+    return `${parentOf(path)}/${leafOf(path).slice(0, keep)}~0badcafe${path.slice(dot)}`;
+  }
+
   private write(requested: string) {
-    const finalPath = this.freeName(requested);
+    const finalPath = this.freeName(this.shortened(requested));
     this.files.add(finalPath);
     return { requestedPath: requested, finalPath, renamed: finalPath !== requested };
   }
