@@ -4,9 +4,9 @@
 import type { PreflightItem, PreflightIssue } from '../platform/records';
 
 /**
- * In-memory photos larger than this are not read for the check. It is the
- * run's own limit, so a photo that passes the review never fails the run
- * for its size.
+ * In-memory photos larger than this are not read for the check, nor sent
+ * by the run (the core stages none larger): the run gives such a photo its
+ * own failed result, with the same text the review lists it under.
  */
 export const MAX_IN_MEMORY_PHOTO_BYTES = 104_857_600;
 

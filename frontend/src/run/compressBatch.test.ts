@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import type { PhotoEntry } from '../intake/photoEntry';
 import type { Preset } from '../platform/records';
 import { testPreset } from '../platform/testRecords';
+import { TOO_LARGE_MESSAGE } from '../intake/review';
 
 const invoke = vi.fn();
 vi.mock('../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args), isInApp: () => true }));
@@ -18,9 +19,18 @@ const {
   preflightToasts,
   runCompressOptions,
   subtypeFromName,
+  unsendableResult,
 } = await import('./compressBatch');
 
 const preset = testPreset;
+
+/** A photo whose size stands for a real one's: its bytes are never read. */
+function sized(name: string, size: number, path?: string): PhotoEntry {
+  const file = photo(name, JPEG, path);
+  Object.defineProperty(file, 'size', { value: size });
+  Object.defineProperty(file, 'arrayBuffer', { value: () => Promise.reject(new Error('read')) });
+  return file;
+}
 
 function photo(name: string, bytes: number[] | string = [], path?: string): PhotoEntry {
   const file = new File([typeof bytes === 'string' ? bytes : new Uint8Array(bytes)], name);
@@ -184,6 +194,41 @@ describe('compressBatch', () => {
     const results = await compressBatch([photo('a.jpg', JPEG), photo('b.jpg', JPEG)], preset('etsy'), () => {}, undefined, () => current, undefined, true);
     expect(results).toEqual([]);
     expect(invoke).toHaveBeenCalledTimes(1);
+  });
+
+  test.each<[string, PhotoEntry, boolean]>([
+    ['an in-memory photo at the limit is sent', sized('at-limit.jpg', 104_857_600), true],
+    ['an in-memory photo over the limit is not', sized('huge.jpg', 104_857_601), false],
+    ['a photo on disk goes by its path whatever its size', sized('huge.jpg', 300_000_000, '/s/huge.jpg'), true],
+  ])('%s', (_case, p, sent) => {
+    const failed = unsendableResult(p);
+    expect(failed === null).toBe(sent);
+    if (failed) expect(failed).toMatchObject({ originalPath: 'huge.jpg', compressedPath: '', error: TOO_LARGE_MESSAGE, originalSize: 104_857_601 });
+  });
+
+  test('a photo too large to send becomes its own failed result, unread; the others run, the first sent asks for the machine mode', async () => {
+    invoke.mockImplementation(async (_c: string, args: { images: { filename: string }[] }) => answerFor(args.images[0].filename, 1));
+    const events: string[] = [];
+    const results = await compressBatch(
+      [sized('huge.jpg', 262_000_000), photo('a.jpg', JPEG), photo('b.jpg', JPEG)],
+      preset('etsy'),
+      (i) => events.push(`start ${i}`),
+      (i, name, r) => events.push(`done ${i} ${name} ${r?.error ?? 'ok'}`),
+      undefined,
+      undefined,
+      true,
+    );
+    const calls = invoke.mock.calls.filter(([c]) => c === 'handle_images');
+    expect(calls.map(([, a]) => [a.images[0].filename, a.options.emitMachineMode])).toEqual([
+      ['a.jpg', true],
+      ['b.jpg', false],
+    ]);
+    expect(events).toEqual([`start 0`, `done 0 huge.jpg ${TOO_LARGE_MESSAGE}`, 'start 1', 'done 1 a.jpg ok', 'start 2', 'done 2 b.jpg ok']);
+    expect(results.map((r) => [r.originalPath, r.error])).toEqual([
+      ['huge.jpg', TOO_LARGE_MESSAGE],
+      ['a.jpg', null],
+      ['b.jpg', null],
+    ]);
   });
 
   test('the preflight runs for photos on disk only, and its toasts never stop the run', async () => {

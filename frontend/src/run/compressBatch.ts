@@ -4,6 +4,7 @@
 
 import { baseNameOf } from '../intake/paths';
 import { nativePathOf, sourceSubfolderOf, type PhotoEntry } from '../intake/photoEntry';
+import { MAX_IN_MEMORY_PHOTO_BYTES, TOO_LARGE_MESSAGE } from '../intake/review';
 import { invoke, isInApp } from '../platform/bridge';
 import type { CompressionResult, Preset, PreflightItem } from '../platform/records';
 import { presetSizingOptions } from '../presets/presetOptions';
@@ -117,6 +118,34 @@ export async function imageDataOf(photo: PhotoEntry): Promise<ImageData> {
   const bytes = new Uint8Array(await photo.arrayBuffer());
   const subtype = detectImageSubtype(bytes.subarray(0, 16)) ?? subtypeFromName(photo.name);
   return { data: `data:image/${subtype};base64,${bytesToBase64(bytes)}`, filename: photo.name, path: '' };
+}
+
+/**
+ * The failed result of a photo that cannot be sent: an in-memory photo over
+ * the size the core takes, which would only be read and encoded for the
+ * host to refuse the request (and the whole run with it). Null for any
+ * photo that can be sent.
+ */
+export function unsendableResult(photo: PhotoEntry): CompressionResult | null {
+  if (nativePathOf(photo) !== '' || photo.size <= MAX_IN_MEMORY_PHOTO_BYTES) return null;
+  return {
+    originalPath: photo.name,
+    compressedPath: '',
+    originalSize: photo.size,
+    compressedSize: 0,
+    reductionPercent: 0,
+    compressedWidth: 0,
+    compressedHeight: 0,
+    alreadyOptimised: false,
+    runId: 0,
+    error: TOO_LARGE_MESSAGE,
+    originalSha256: '',
+    geometryChanged: false,
+    formatChanged: false,
+    preservedOriginal: false,
+    largerThanSource: false,
+    deliveredSource: 'encoded',
+  };
 }
 
 /** The text of a failure: an error's message, else the value as text. */
@@ -241,26 +270,35 @@ export async function compressBatch(
   if (!skipPreflight && paths.length > 0 && isInApp()) await announcePreflight(paths, options, preset);
 
   const results: RunResult[] = [];
+  let sentOne = false;
   for (let i = 0; i < photos.length; i += 1) {
     if (isCurrent && !isCurrent()) break;
     const photo = photos[i];
     onStart(i, photos.length);
-    let answer: CompressionResult[] | null;
-    const handle = beginCall(extras.runTag ?? null);
-    try {
-      const image = await imageDataOf(photo);
-      answer = await invoke<CompressionResult[] | null>('handle_images', {
-        images: [image],
-        options: { ...options, emitMachineMode: i === 0 },
-      });
-    } catch (error) {
-      endCall(handle);
-      if (isBadFileRejection(error)) onBadFile?.(photo.name);
-      throw error;
+    const unsendable = unsendableResult(photo);
+    let list: CompressionResult[];
+    if (unsendable) {
+      list = [unsendable];
+    } else {
+      let answer: CompressionResult[] | null;
+      const handle = beginCall(extras.runTag ?? null);
+      try {
+        const image = await imageDataOf(photo);
+        answer = await invoke<CompressionResult[] | null>('handle_images', {
+          images: [image],
+          // The first photo sent asks for the machine mode.
+          options: { ...options, emitMachineMode: !sentOne },
+        });
+      } catch (error) {
+        endCall(handle);
+        if (isBadFileRejection(error)) onBadFile?.(photo.name);
+        throw error;
+      }
+      sentOne = true;
+      list = Array.isArray(answer) ? answer : [];
+      endCall(handle, list);
+      if (isCurrent && !isCurrent()) break;
     }
-    const list = Array.isArray(answer) ? answer : [];
-    endCall(handle, list);
-    if (isCurrent && !isCurrent()) break;
     const subfolder = sourceSubfolderOf(photo, photos);
     const own = list.map((r): RunResult => ({ ...r, sourceRelativePath: subfolder }));
     for (const result of own) sourcePhotos.set(result, photo);

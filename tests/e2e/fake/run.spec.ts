@@ -272,3 +272,33 @@ test('photos on disk that were only listed by a folder scan are inspected before
   const record = await readRecord(page, ['corruptFileNames', 'skippedFileNames', 'batchCorruptCount']);
   expect(record).toEqual({ corruptFileNames: ['b.jpg'], skippedFileNames: ['b.jpg'], batchCorruptCount: 1 });
 });
+
+test('a dropped photo too large to send fails on its own, never read or sent; the photo beside it runs', async ({ page, fixtures, fake }) => {
+  answerRuns(fake);
+  fake.answer('preflight_image_data', []);
+  await openFixtures(page, fixtures.url);
+  await page.waitForFunction(
+    () => (window as unknown as { prvFixture?: { store: { current: { activePreset: unknown } } } }).prvFixture?.store.current.activePreset,
+  );
+  await page.evaluate(() => {
+    // The byte count stands for a 262 MB photo; reading it fails the run, and so the test.
+    const huge = new File(['AAA'], 'huge.jpg', { type: 'image/jpeg' });
+    Object.defineProperty(huge, 'size', { value: 262_000_000 });
+    Object.defineProperty(huge, 'arrayBuffer', { value: () => Promise.reject(new Error('the too-large photo was read')) });
+    const small = new File([new Uint8Array([0xff, 0xd8, 0xff, 0xe0])], 'small.jpg', { type: 'image/jpeg' });
+    const w = window as unknown as { prvFixture: { ops: { addPhotos(files: File[]): Promise<void> } } };
+    void w.prvFixture.ops.addPhotos([huge, small]);
+  });
+  await expect(page.getByTestId('preflight-group-too-large')).toContainText('Photo is too large: choose a smaller copy');
+  await page.getByTestId('preflight-review-continue').click();
+
+  await expect(appState(page)).toHaveAttribute('data-app-state', 'done');
+  expect(fake.callsOf('handle_images').map((c) => photoOf(c.args))).toEqual(['small.jpg']);
+  const { results } = await readRecord(page, ['results']);
+  expect((results as { originalPath: string; error: string | null }[]).map((r) => [r.originalPath, r.error])).toEqual([
+    ['huge.jpg', 'This photo is too large to open safely.'],
+    ['/work/input/small.jpg', null],
+  ]);
+  await expect(page.getByTestId('result-card')).toHaveCount(1);
+  await expect(page.locator('[data-sonner-toast]').filter({ hasText: 'couldn’t be processed' })).toHaveCount(0);
+});
