@@ -62,7 +62,8 @@ const ESCAPE_ORDER: readonly [EscapeCase, (r: EscapeFields) => boolean][] = [
   ['closeGuard', (r) => r.closeGuardQuestionOpen],
   ['existingFolder', (r) => r.existingFolderPrompt !== null],
   ['startOver', (r) => r.startOverConfirmOpen],
-  // The two other modal dialogs sit above the drawer too.
+  // The two other modal dialogs sit above the drawer too; the review takes
+  // Escape without closing (only its buttons close it).
   ['destinations', (r) => r.destinationsPickerOpen],
   ['review', (r) => r.pendingReview !== null],
   ['settingsDrawer', (r) => r.settingsDrawerOpen],

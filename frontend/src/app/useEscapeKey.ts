@@ -15,7 +15,9 @@ const close =
     store.set(patch);
 
 // The areas that own the question layers answer them through their own
-// operations (the review's Cancel, the folder question's "cancel").
+// operations (the folder question's "cancel"). "Check your images" closes
+// only by its two buttons: Escape stops at it and does nothing, so the
+// photos it holds are not dropped by a stray key.
 const ACTIONS: Record<EscapeCase, Act> = {
   notices: (_store, ops) => ops.closeNotices(),
   help: (_store, ops) => ops.closeHelp(),
@@ -24,7 +26,7 @@ const ACTIONS: Record<EscapeCase, Act> = {
   existingFolder: (_store, ops) => ops.answerExistingFolder('cancel'),
   startOver: (_store, ops) => ops.cancelStartOver(),
   destinations: close({ destinationsPickerOpen: false }),
-  review: (_store, ops) => ops.cancelReview(),
+  review: () => undefined,
   settingsDrawer: close({ settingsDrawerOpen: false }),
   cancelRun: (_store, ops) => void ops.cancelRun(),
 };

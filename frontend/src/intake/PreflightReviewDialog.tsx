@@ -82,7 +82,7 @@ function ReviewPanel({ review, onContinue, onCancel }: DialogProps) {
   );
 }
 
-/** The dialog itself: shown while `review` is given; only its buttons (and Escape, as Cancel) close it. */
+/** The dialog itself: shown while `review` is given; only its two buttons close it (Escape does not). */
 export function PreflightReviewDialog({ review, onContinue, onCancel }: { review: PreflightReview | null } & Omit<DialogProps, 'review'>) {
   const fade = useFade(0.18);
   return (

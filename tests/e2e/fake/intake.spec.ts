@@ -238,7 +238,10 @@ test('photos dropped on the window: accepted by type or extension, refused names
   await expect(page.getByTestId('preflight-review-counts')).toHaveText('3 items checked· 1 ready');
   expect(await openGroup(page, 'unreadable')).toEqual(['jpg']);
   expect(await openGroup(page, 'unsupported-format')).toEqual(['notes.pdf']);
+  // Only its two buttons close the review: Escape keeps the photos waiting.
   await page.keyboard.press('Escape');
+  await expect(review(page)).toBeVisible();
+  await page.getByTestId('preflight-review-cancel').click();
   await expect(review(page)).toHaveCount(0);
   expect(await addCalls(page)).toHaveLength(1);
 });

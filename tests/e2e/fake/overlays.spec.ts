@@ -89,6 +89,21 @@ test('Escape closes the topmost layer only, and cancels nothing else', async ({ 
   expect((await readRecord(page, ['settingsDrawerOpen'])).settingsDrawerOpen).toBe(false);
 });
 
+test('Escape leaves "Check your images" open, and the drawer beneath it too; its Cancel closes it', async ({ page, fixtures, fake }) => {
+  await openFixtures(page, fixtures.url);
+  const review = { total: 1, ready: 1, groups: [] };
+  await setRecord(page, { settingsDrawerOpen: true, pendingReview: { review, files: [], duplicateResults: [] } });
+  await expect(page.getByTestId('preflight-review')).toBeVisible();
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Escape');
+  await expect(page.getByTestId('preflight-review')).toBeVisible();
+  expect((await readRecord(page, ['settingsDrawerOpen'])).settingsDrawerOpen).toBe(true);
+  await page.getByTestId('preflight-review-cancel').click();
+  await expect(page.getByTestId('preflight-review')).toHaveCount(0);
+  await page.keyboard.press('Escape');
+  expect((await readRecord(page, ['settingsDrawerOpen'])).settingsDrawerOpen).toBe(false);
+});
+
 test('a dialog keeps focus inside and gives it back to its opener', async ({ page, fixtures, fake }) => {
   await openFixtures(page, fixtures.url);
   const opener = page.getByTestId('tip-centre');
