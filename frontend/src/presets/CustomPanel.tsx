@@ -2,17 +2,19 @@
 // background and enlargement, and "Apply to current photos" while photos
 // are loaded. The values belong to the picker, which builds the record.
 
-import type { Dispatch, SetStateAction } from 'react';
+import type { Dispatch, KeyboardEvent, SetStateAction } from 'react';
 import { HelpPopover } from '../ui/HelpPopover';
 import {
   CUSTOM_FORMATS,
   MAX_DIMENSION,
   committedQuality,
   isCustomFormat,
-  parseDimension,
   typedQuality,
+  withCommittedDimension,
   withFormat,
+  withTypedDimension,
   type CustomValues,
+  type Dimension,
 } from './customValues';
 import { supportsTransparency } from './presetOptions';
 import { ENLARGE_LABEL, SIZING_MODES, enlargeHelp, sizingHelp, sizingLabel } from './presetTexts';
@@ -35,22 +37,37 @@ const BACKGROUND_HELP =
   'Used only when the photo does not fill the exact canvas. JPEG uses this colour; PNG and WebP can use a colour or transparency.';
 const APPLY_HELP = 'Applies these Custom settings to the photos already loaded. Your original files stay untouched.';
 
+/** Leaving a field (or Enter, which leaves it) commits what it shows. */
+function blurOnEnter(event: KeyboardEvent<HTMLInputElement>) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    event.currentTarget.blur();
+  }
+}
+
+/**
+ * Width or height: the text follows the keys (empty included); the size
+ * changes while it reads as one, and leaving the field applies the 1..8192
+ * rule and shows the size used.
+ */
 function DimensionField({
   id,
   label,
   name,
   testId,
-  value,
+  text,
   disabled,
-  onValue,
+  onText,
+  onCommit,
 }: {
   id: string;
   label: string;
   name: string;
   testId: string;
-  value: number;
+  text: string;
   disabled: boolean;
-  onValue: (value: number) => void;
+  onText: (text: string) => void;
+  onCommit: () => void;
 }) {
   return (
     <div className="custom-presets-field custom-field custom-presets-dimension">
@@ -63,9 +80,11 @@ function DimensionField({
         min={1}
         max={MAX_DIMENSION}
         data-testid={testId}
-        value={value}
+        value={text}
         disabled={disabled}
-        onChange={(event) => onValue(parseDimension(event.target.value))}
+        onChange={(event) => onText(event.target.value)}
+        onBlur={onCommit}
+        onKeyDown={blurOnEnter}
       />
       <span className="custom-unit">px</span>
     </div>
@@ -89,6 +108,8 @@ export function CustomPanel({
       const quality = committedQuality(v.qualityText, v.quality);
       return { ...v, quality, qualityText: String(quality) };
     });
+  const typeDimension = (dimension: Dimension) => (text: string) => setValues((v) => withTypedDimension(v, dimension, text));
+  const commitDimension = (dimension: Dimension) => () => setValues((v) => withCommittedDimension(v, dimension));
 
   return (
     <div className="custom-presets" data-testid="custom-presets">
@@ -98,9 +119,10 @@ export function CustomPanel({
           label="Width"
           name="Width in pixels"
           testId="input-width"
-          value={values.width}
+          text={values.widthText}
           disabled={disabled}
-          onValue={(width) => set({ width })}
+          onText={typeDimension('width')}
+          onCommit={commitDimension('width')}
         />
         <span className="custom-presets-times" aria-hidden="true">
           ×
@@ -110,9 +132,10 @@ export function CustomPanel({
           label="Height"
           name="Height in pixels"
           testId="input-height"
-          value={values.height}
+          text={values.heightText}
           disabled={disabled}
-          onValue={(height) => set({ height })}
+          onText={typeDimension('height')}
+          onCommit={commitDimension('height')}
         />
 
         <div className="custom-presets-field custom-field custom-presets-sizing">
@@ -186,12 +209,7 @@ export function CustomPanel({
                   set(quality === null ? { qualityText: text } : { qualityText: text, quality });
                 }}
                 onBlur={commitQuality}
-                onKeyDown={(event) => {
-                  if (event.key === 'Enter') {
-                    event.preventDefault();
-                    event.currentTarget.blur();
-                  }
-                }}
+                onKeyDown={blurOnEnter}
               />
             </div>
           )}

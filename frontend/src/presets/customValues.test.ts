@@ -6,8 +6,11 @@ import {
   customRecord,
   followListMode,
   parseDimension,
+  typedDimension,
   typedQuality,
+  withCommittedDimension,
   withFormat,
+  withTypedDimension,
   type CustomValues,
 } from './customValues';
 
@@ -29,6 +32,56 @@ describe('parseDimension', () => {
     ['99999999999999999999999', 8192],
   ])('%j gives %i', (text, expected) => {
     expect(parseDimension(text)).toBe(expected);
+  });
+});
+
+describe('width and height fields', () => {
+  test.each<[string, number | null]>([
+    ['640', 640],
+    ['1', 1],
+    ['8192', 8192],
+    ['007', 7],
+    ['', null],
+    ['0', null],
+    ['8193', null],
+    ['9000', null],
+    ['12.7', null],
+    ['-5', null],
+    ['1e3', null],
+  ])('while typing %j the size becomes %j', (text, expected) => {
+    expect(typedDimension(text)).toBe(expected);
+  });
+
+  // The width field's texts as the seller types, from 2048; each seen as "shown → width".
+  test.each<[string, string[], string[]]>([
+    [
+      'erased and typed again, it never shows a 1 of its own',
+      ['204', '20', '2', '', '6', '64', '640'],
+      ['204 → 204', '20 → 20', '2 → 2', ' → 2', '6 → 6', '64 → 64', '640 → 640'],
+    ],
+    ['too large while typing keeps the last size', ['20480'], ['20480 → 2048']],
+  ])('%s', (_case, texts, seen) => {
+    let values = INITIAL_CUSTOM_VALUES;
+    const shown = texts.map((text) => {
+      values = withTypedDimension(values, 'width', text);
+      return `${values.widthText} → ${values.width}`;
+    });
+    expect(shown).toEqual(seen);
+    expect(values.height).toBe(2048);
+  });
+
+  test.each<[string, string, string, number]>([
+    ['a blank field', '', '1', 1],
+    ['zero', '0', '1', 1],
+    ['leading zeros', '007', '7', 7],
+    ['too large', '9000', '8192', 8192],
+    ['a fraction', '12.7', '12', 12],
+    ['a size in range', '640', '640', 640],
+  ])('leaving the field with %s shows the size used', (_case, text, shown, size) => {
+    const typed = withTypedDimension(INITIAL_CUSTOM_VALUES, 'height', text);
+    const left = withCommittedDimension(typed, 'height');
+    expect([left.heightText, left.height]).toEqual([shown, size]);
+    expect([left.widthText, left.width]).toEqual(['2048', 2048]);
   });
 });
 

@@ -18,6 +18,9 @@ export const MAX_DIMENSION = 8192;
 export interface CustomValues {
   width: number;
   height: number;
+  /** What the width and height fields show; they may differ from the values while typing. */
+  widthText: string;
+  heightText: string;
   quality: number;
   /** What the quality field shows; it may differ from quality while typing. */
   qualityText: string;
@@ -33,6 +36,8 @@ export interface CustomValues {
 export const INITIAL_CUSTOM_VALUES: CustomValues = {
   width: 2048,
   height: 2048,
+  widthText: '2048',
+  heightText: '2048',
   quality: 82,
   qualityText: '82',
   format: 'jpeg',
@@ -48,13 +53,41 @@ function clamp(value: number, low: number, high: number): number {
 }
 
 /**
- * A width or height field's text as the value it stands for: the digits
- * before the first other character; nothing readable, or zero, gives 1.
+ * A width or height field's text as the value it stands for once the field
+ * is left: the digits before the first other character; nothing readable,
+ * or zero, gives 1.
  */
 export function parseDimension(text: string): number {
   const digits = /^\d*/.exec(text)?.[0] ?? '';
   const value = digits === '' ? 0 : Number.parseInt(digits, 10);
   return clamp(value === 0 ? 1 : value, 1, MAX_DIMENSION);
+}
+
+/**
+ * The size a half-typed width or height already stands for, or null while
+ * it stands for none: the field may be empty or out of range while the
+ * seller types, and keeps what they type.
+ */
+export function typedDimension(text: string): number | null {
+  if (!/^\d+$/.test(text)) return null;
+  const value = Number.parseInt(text, 10);
+  return value >= 1 && value <= MAX_DIMENSION ? value : null;
+}
+
+export type Dimension = 'width' | 'height';
+
+const TEXT_OF = { width: 'widthText', height: 'heightText' } as const;
+
+/** The values after a key in the width or height field. */
+export function withTypedDimension(values: CustomValues, dimension: Dimension, text: string): CustomValues {
+  const size = typedDimension(text);
+  return { ...values, [TEXT_OF[dimension]]: text, ...(size === null ? {} : { [dimension]: size }) };
+}
+
+/** The values once the width or height field is left: the size its text stands for, shown as used. */
+export function withCommittedDimension(values: CustomValues, dimension: Dimension): CustomValues {
+  const size = parseDimension(values[TEXT_OF[dimension]]);
+  return { ...values, [dimension]: size, [TEXT_OF[dimension]]: String(size) };
 }
 
 /** The quality a half-typed text already stands for, or null while it stands for none. */

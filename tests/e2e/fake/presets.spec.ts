@@ -237,11 +237,27 @@ test('the Custom panel: its fields, their refusals, and every edit reported', as
   await expect(summary).toHaveText('Exactly 2048 × 2048 • background if needed');
   await expect(page.getByTestId('custom-compress-button')).toHaveCount(0);
 
+  // A size field keeps what is typed; leaving it (Enter leaves it too) applies the 1..8192 rule and shows the size used.
   const width = page.getByTestId('input-width');
-  for (const [typed, shown] of [['', '1'], ['0', '1'], ['9000', '8192'], ['12.7', '12'], ['640', '640']]) {
+  for (const [typed, shown] of [['', '1'], ['0', '1'], ['9000', '8192'], ['12.7', '12'], ['007', '7'], ['640', '640']]) {
     await width.fill(typed);
+    await expect(width, `width while ${JSON.stringify(typed)} is typed`).toHaveValue(typed);
+    await width.press('Enter');
     await expect(width, `width typed as ${JSON.stringify(typed)}`).toHaveValue(shown);
+    await expect(width).not.toBeFocused();
   }
+  // Erased key by key and typed again: no 1 of its own in front of the new size.
+  await width.focus();
+  for (let i = 0; i < 3; i += 1) await width.press('Backspace');
+  await expect(width).toHaveValue('');
+  await width.pressSequentially('320');
+  await expect(width).toHaveValue('320');
+  await width.press('Backspace');
+  await width.press('Backspace');
+  await width.press('Backspace');
+  await width.pressSequentially('640');
+  await width.blur();
+  await expect(width).toHaveValue('640');
   await page.getByTestId('input-height').fill('480');
   await page.getByTestId('sizing-mode-fit').check();
   await expect(summary).toHaveText('Up to 640 × 480 • whole image kept');
