@@ -8,6 +8,7 @@ import { useOps } from '../app/view';
 import { appVersion } from '../platform/bridge';
 import type { AppSettings } from '../platform/records';
 import { useFade } from '../ui/motion';
+import { Tooltip } from '../ui/Tooltip';
 import { privacyPolicyUrl } from './externalLinks';
 import { SettingsSection, SettingsToggle } from './SettingsControls';
 import { consentOf, locationHidingOn, shownSaveFolder } from './settingsRecord';
@@ -156,17 +157,18 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
         >
           <div className="settings-drawer-header">
             <h2 className="settings-drawer-title">Settings</h2>
-            <button
-              ref={closeRef}
-              type="button"
-              className="app-close-button app-close-button--md settings-drawer-close"
-              data-testid="settings-close-btn"
-              aria-label="Close settings"
-              title="Close settings"
-              onClick={() => onClose()}
-            >
-              <span className="settings-drawer-cross" aria-hidden="true" />
-            </button>
+            <Tooltip text="Close settings">
+              <button
+                ref={closeRef}
+                type="button"
+                className="app-close-button app-close-button--md settings-drawer-close"
+                data-testid="settings-close-btn"
+                aria-label="Close settings"
+                onClick={() => onClose()}
+              >
+                <span className="settings-drawer-cross" aria-hidden="true" />
+              </button>
+            </Tooltip>
           </div>
           <div className="settings-drawer-body">
             <SettingsSection title="Save images to">

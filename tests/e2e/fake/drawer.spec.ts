@@ -29,7 +29,17 @@ test('the gear opens the drawer with focus on its close button; close, backdrop 
   const close = page.getByTestId('settings-close-btn');
   await expect(close).toBeFocused();
   await expect(close).toHaveAccessibleName('Close settings');
-  await expect(close).toHaveAttribute('title', 'Close settings');
+  // The shared tooltip names it (no native title besides); shown for the
+  // focus it got as the panel slid in, it stands next to the button.
+  await expect(close).not.toHaveAttribute('title');
+  const tip = page.getByTestId('tooltip-popup');
+  await expect(tip).toHaveText('Close settings');
+  await expect(tip).toHaveCSS('opacity', '1');
+  const [button, popup] = [await close.boundingBox(), await tip.boundingBox()];
+  expect(popup!.y).toBeGreaterThanOrEqual(button!.y + button!.height);
+  expect(popup!.y).toBeLessThan(button!.y + button!.height + 16);
+  expect(popup!.x).toBeLessThan(button!.x + button!.width);
+  expect(popup!.x + popup!.width).toBeGreaterThan(button!.x);
   await expect(page.getByTestId('app-version')).toHaveText('Version 1.0.15');
   await close.click();
   await expect(drawer(page)).toHaveCount(0);
