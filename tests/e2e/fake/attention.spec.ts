@@ -126,3 +126,24 @@ test('a file drag over a finished batch shows the ghost drop zone and gives the 
   await drag('dragend');
   expect(await readRecord(page, ['showAllResults'])).toEqual({ showAllResults: true });
 });
+
+// The dialog keeps its own spacing in every window, where the help modal it
+// is built on tightens in low ones.
+for (const [width, height] of [
+  [1240, 660],
+  [900, 560],
+  [1440, 900],
+]) {
+  test(`at ${width} × ${height} the card keeps 28 px of padding (24 at the bottom) and 20 px between its parts`, async ({ page, fixtures, fake }) => {
+    await page.setViewportSize({ width, height });
+    await openFixtures(page, fixtures.url);
+    await setRecord(page, BATCH);
+    await callOp(page, 'openFailedFiles');
+    await expect(dialog(page)).toBeVisible();
+    const look = await dialog(page).evaluate((card) => {
+      const s = getComputedStyle(card);
+      return { padding: [s.paddingTop, s.paddingRight, s.paddingBottom, s.paddingLeft], gap: s.rowGap, backdrop: getComputedStyle(card.parentElement!).paddingTop };
+    });
+    expect(look).toEqual({ padding: ['28px', '28px', '24px', '28px'], gap: '20px', backdrop: '24px' });
+  });
+}
