@@ -37,7 +37,7 @@ describe('fallbackSettings', () => {
       output_folder: '',
       vault_enabled: false,
       backup_path: null,
-      verification_method: 'checksum',
+      verification_method: 'size',
       last_verified: null,
       backup_history: [],
       send_diagnostics: false,

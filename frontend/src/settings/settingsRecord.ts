@@ -8,7 +8,7 @@ import type { AppSettings } from '../platform/records';
  * The record shown when the start-up load failed. It is never written as a
  * whole: a later save puts only the user's own change on top of a fresh
  * load. No `strip_exif` and no `auto_rename`, so the core keeps its own
- * defaults for them; the verification method is the core's default.
+ * defaults for them.
  */
 export function fallbackSettings(): AppSettings {
   return {
@@ -17,7 +17,7 @@ export function fallbackSettings(): AppSettings {
     output_folder: '',
     vault_enabled: false,
     backup_path: null,
-    verification_method: 'checksum',
+    verification_method: 'size',
     last_verified: null,
     backup_history: [],
     send_diagnostics: false,
