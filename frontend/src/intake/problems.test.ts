@@ -1,4 +1,6 @@
 import { describe, expect, test } from 'vitest';
+import { ADVICE_TOOLS } from '../ui/adviceTools';
+import { HELP_TOPIC_KEYS, helpTopicContent } from '../ui/helpTopics';
 import { classifyProblem, collectProblems, keepPresentIds } from './problems';
 
 describe('classifyProblem', () => {
@@ -35,6 +37,30 @@ describe('classifyProblem', () => {
     });
     expect(classifyProblem('bad.jpg', '', false, false, true, false).helpKey).toBe('CORRUPT_PHOTO');
     expect(classifyProblem('a.jpg', 'without enlarging', false, false, false, true).helpKey).toBe('CUSTOM_CROP');
+  });
+});
+
+describe('the programs the advice names', () => {
+  // An entry of the attention dialog, and the help topic it leads to: both send the seller to the same programs.
+  test.each<[string, Parameters<typeof classifyProblem>, keyof typeof ADVICE_TOOLS, string]>([
+    ['a damaged photo', ['bad.jpg', '', false, false, true, false], 'reopen', 'Open it in your image viewer or GIMP and use Save as'],
+    ['a HEIC photo', ['a.heic', '', true, false, false, false], 'convert', 'Open it in GIMP or your usual image editor, export'],
+  ])('%s', (_case, args, tool, nextStep) => {
+    const entry = classifyProblem(...args);
+    expect(entry.nextStep.startsWith(nextStep)).toBe(true);
+    expect(entry.nextStep).toContain(ADVICE_TOOLS[tool]);
+    expect(helpTopicContent(entry.helpKey, 'saved')?.oneliner).toContain(ADVICE_TOOLS[tool]);
+  });
+
+  test('no advice names another desktop’s programs', () => {
+    const entries = [
+      classifyProblem('bad.jpg', '', false, false, true, false),
+      classifyProblem('a.heic', '', true, false, false, false),
+      classifyProblem('shot.cr2', '', false, false, false, false),
+      classifyProblem('odd.xyz', '', false, false, false, false),
+    ].map((e) => e.nextStep);
+    const topics = HELP_TOPIC_KEYS.map((key) => helpTopicContent(key, 'saved')?.oneliner ?? '');
+    for (const text of [...entries, ...topics]) expect(text).not.toMatch(/\bPhotos,? |Paint|Preview|Explorer|Finder/);
   });
 });
 

@@ -1,8 +1,9 @@
 // Every file of a batch that failed or was left out, with its own reason,
-// next step and help topic. The tools named are this platform's (GIMP, the
-// image viewer), as in the help topics.
+// next step and help topic. The programs named are this platform's, from
+// the same table as the help topics' (ADVICE_TOOLS).
 
 import type { CompressionResult } from '../platform/records';
+import { ADVICE_TOOLS } from '../ui/adviceTools';
 import type { HelpTopicKey } from '../ui/helpTopics';
 import { baseNameOf, fileExtensionOf, nameKey } from './paths';
 
@@ -39,7 +40,7 @@ const TEXTS = {
   },
   heic: {
     reason: 'HEIC/HEIF is not supported here.',
-    nextStep: 'Open it in GIMP or your usual image editor, export a JPEG or PNG, then add the exported photo.',
+    nextStep: `Open it in ${ADVICE_TOOLS.convert}, export a JPEG or PNG, then add the exported photo.`,
     helpKey: 'UNSUPPORTED_FORMAT',
   },
   avif: {
@@ -80,7 +81,7 @@ const TEXTS = {
   damaged: {
     reason: 'This photo appears damaged or could not be read.',
     nextStep:
-      'Open it in your image viewer or GIMP and use Save as or Export to make a JPEG or PNG. If it will not open, replace it with another copy.',
+      `Open it in ${ADVICE_TOOLS.reopen} and use Save as or Export to make a JPEG or PNG. If it will not open, replace it with another copy.`,
     helpKey: 'CORRUPT_PHOTO',
   },
 } as const satisfies Record<string, ProblemTexts>;

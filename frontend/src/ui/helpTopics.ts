@@ -1,5 +1,7 @@
 // Short, fixed advice for what can go wrong with a photo or a save, keyed by
-// topic. The texts name this platform's tools (GIMP, the file manager).
+// topic. The programs it names are this platform's (ADVICE_TOOLS).
+
+import { ADVICE_TOOLS } from './adviceTools';
 
 export interface HelpTopic {
   title: string;
@@ -27,7 +29,7 @@ const TOPICS: Record<HelpTopicKey, TopicEntry> = {
   CORRUPT_PHOTO: {
     title: "I couldn't process this photo",
     oneliner:
-      'Choose another copy. If it opens in your image viewer or GIMP, use Save as or Export to make a new JPEG or PNG, then add that copy. If it will not open, restore or retake it.',
+      `Choose another copy. If it opens in ${ADVICE_TOOLS.reopen}, use Save as or Export to make a new JPEG or PNG, then add that copy. If it will not open, restore or retake it.`,
   },
   DISK_FULL: {
     title: 'Not Enough Space',
@@ -52,7 +54,7 @@ const TOPICS: Record<HelpTopicKey, TopicEntry> = {
   UNSUPPORTED_FORMAT: {
     title: 'This File Needs Converting',
     oneliner:
-      'For HEIC or another unsupported format, use GIMP or your usual image editor to export a JPEG or PNG, then add it. Do not choose documents, PDFs, or text files.',
+      `For HEIC or another unsupported format, use ${ADVICE_TOOLS.convert} to export a JPEG or PNG, then add it. Do not choose documents, PDFs, or text files.`,
   },
   SKIPPED_FILES: {
     title: 'How to fix skipped files',
@@ -62,7 +64,7 @@ const TOPICS: Record<HelpTopicKey, TopicEntry> = {
   UNPROCESSABLE_FILE: {
     title: 'Choose a readable photo',
     oneliner:
-      'Choose a supported photo, such as JPEG, PNG, or WebP. For HEIC, export a JPEG or PNG in GIMP or your usual image editor. Do not choose documents, PDFs, or text files.',
+      `Choose a supported photo, such as JPEG, PNG, or WebP. For HEIC, export a JPEG or PNG in ${ADVICE_TOOLS.convert}. Do not choose documents, PDFs, or text files.`,
   },
   NON_PHOTO_FILE: {
     title: 'This is not a photo',

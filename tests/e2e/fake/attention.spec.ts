@@ -55,6 +55,14 @@ test('the entries with their reasons; marking them off; the count follows; reope
     'This is a video, not a photo.',
   ]);
   await expect(boxes.nth(1).locator('.failed-file-step')).toHaveText('Choose the actual photo file instead. Do not convert the document.');
+  // This platform's programs, named as the help topic of the entry names them.
+  await expect(boxes.nth(0).locator('.failed-file-step')).toHaveText(
+    'Open it in your image viewer or GIMP and use Save as or Export to make a JPEG or PNG. If it will not open, replace it with another copy.',
+  );
+  await callOp(page, 'openHelpTopic', 'CORRUPT_PHOTO');
+  await expect(page.getByTestId('help-modal').locator('.help-modal-oneliner')).toContainText('If it opens in your image viewer or GIMP, use Save as');
+  await page.getByTestId('help-modal-close-btn').click();
+  await expect(page.getByTestId('help-modal')).toHaveCount(0);
 
   await page.getByRole('button', { name: 'Mark guidance as reviewed for notes.pdf' }).click();
   await expect(page.getByTestId('failed-files-count')).toHaveText('2 of 3 guidance steps remaining');
