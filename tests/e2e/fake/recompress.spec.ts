@@ -5,7 +5,7 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from '../support/fixtures';
 import { Rejection } from '../support/fake-native';
-import { callOp, openFixtures, readRecord } from '../support/fixture-page';
+import { callOp, openFixtures, readRecord, setBatchPhotos } from '../support/fixture-page';
 import { presetRecord } from '../support/presets';
 import { showDone } from '../support/results';
 import { answerRuns, resultFor } from '../support/run';
@@ -15,14 +15,7 @@ const first = NAMES.map((name) => resultFor(name, 1));
 
 /** A done batch of three photos: red and cap carry the preset's default names, mug a typed one; red is saved. */
 async function doneBatch(page: Page): Promise<void> {
-  await page.evaluate((paths) => {
-    const files = paths.map((path) => {
-      const file = new File([], path.slice(path.lastIndexOf('/') + 1));
-      Object.defineProperty(file, 'path', { value: path });
-      return file;
-    });
-    (window as unknown as { prvFixture: { store: { set(p: unknown): void } } }).prvFixture.store.set({ files });
-  }, first.map((r) => r.originalPath));
+  await setBatchPhotos(page, first.map((r) => r.originalPath));
   await showDone(page, {
     results: first,
     renameMap: [
@@ -137,14 +130,7 @@ for (const { photos, working, stem } of SAME_STEM) {
       });
       fake.answer('preflight_images', []);
       await open(page, fixtures.url);
-      await page.evaluate((paths) => {
-        const files = paths.map((path) => {
-          const file = new File([], path.slice(path.lastIndexOf('/') + 1));
-          Object.defineProperty(file, 'path', { value: path });
-          return file;
-        });
-        (window as unknown as { prvFixture: { store: { set(p: unknown): void } } }).prvFixture.store.set({ files });
-      }, photos);
+      await setBatchPhotos(page, photos);
       await showDone(page, {
         results: before,
         renameMap: before.map((r) => [r.compressedPath, `${stem}_product`]),

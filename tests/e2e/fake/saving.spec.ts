@@ -5,7 +5,7 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from '../support/fixtures';
 import { Rejection, type FakeNative } from '../support/fake-native';
-import { callOp, openFixtures, readRecord, setRecord } from '../support/fixture-page';
+import { callOp, openFixtures, readRecord, setBatchPhotos, setRecord } from '../support/fixture-page';
 import { result, showDone, type ResultRecord } from '../support/results';
 import { DOWNLOADS, FakeDisk, fixSaveDay, TODAY } from '../support/saving';
 
@@ -390,14 +390,7 @@ test('a card in a protected folder saves to Downloads instead', async ({ page, f
 
 /** Puts the batch's photos (files on disk) into the view, one per result. */
 async function withPhotos(page: Page, results: ResultRecord[]): Promise<void> {
-  await page.evaluate((paths) => {
-    const files = paths.map((path) => {
-      const file = new File([], path.slice(path.lastIndexOf('/') + 1));
-      Object.defineProperty(file, 'path', { value: path });
-      return file;
-    });
-    (window as unknown as { prvFixture: { store: { set(p: unknown): void } } }).prvFixture.store.set({ files });
-  }, results.map((r) => r.originalPath));
+  await setBatchPhotos(page, results.map((r) => r.originalPath));
 }
 
 /** Answers each photo's compression for another preset: the same photo, a copy of its own. */

@@ -29,6 +29,18 @@ export function setRecord(page: Page, patch: Record<string, unknown>): Promise<v
   return page.evaluate((p) => (window as unknown as FixtureWindow).prvFixture.store.set(p), patch);
 }
 
+/** Puts photos on disk (file objects carrying their native paths) into the view's batch. */
+export function setBatchPhotos(page: Page, paths: string[]): Promise<void> {
+  return page.evaluate((list) => {
+    const files = list.map((path) => {
+      const file = new File([], path.slice(path.lastIndexOf('/') + 1));
+      Object.defineProperty(file, 'path', { value: path });
+      return file;
+    });
+    (window as unknown as FixtureWindow).prvFixture.store.set({ files });
+  }, paths);
+}
+
 /** Reads fields of the main view's record. */
 export function readRecord<K extends string>(page: Page, keys: K[]): Promise<Record<K, unknown>> {
   return page.evaluate(
