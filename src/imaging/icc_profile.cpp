@@ -8,7 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "imaging/codecs/bmp.h"
 #include "imaging/codecs/tiff.h"
+#include "imaging/detail/container_walk.h"
 #include "imaging/png/png_chunks.h"
 #include "util/byte_order.h"
 
@@ -52,6 +54,8 @@ void put_iccp(std::vector<std::uint8_t>& out, Bytes profile) {
     if (profile.size() % 2 == 1) out.push_back(0);
 }
 
+// The stripper walks the same segments (detail/container_walk.h), so fill
+// bytes, standalone markers and a damaged tail are read alike by both.
 std::optional<std::vector<std::uint8_t>> jpeg_profile(Bytes data) {
     struct Piece {
         std::uint8_t sequence;
@@ -59,20 +63,15 @@ std::optional<std::vector<std::uint8_t>> jpeg_profile(Bytes data) {
     };
     std::vector<Piece> pieces;
     static constexpr std::string_view k_icc_id{"ICC_PROFILE\0", 12};
-    std::size_t offset = 2;
-    // The loop condition keeps offset + 3 inside the data, so the marker and
-    // the length can always be read.
-    while (offset + 3 < data.size()) {
-        if (data[offset] != 0xFF || data[offset + 1] == 0xDA) break;
-        const std::uint8_t marker = data[offset + 1];
-        const std::size_t length = static_cast<std::size_t>(data[offset + 2]) << 8 | data[offset + 3];
-        const std::size_t end = offset + 2 + length;
-        if (marker == 0xE2 && offset + 18 <= data.size() && end >= offset + 18 && end <= data.size() &&
-            has_tag(data, offset + 4, k_icc_id)) {
-            pieces.push_back({data[offset + 16], data.subspan(offset + 18, end - (offset + 18))});
+    // 4 bytes of marker and length, the identifier, the sequence number and
+    // the count.
+    constexpr std::size_t k_header_bytes = 4 + k_icc_id.size() + 2;
+    for (const detail::JpegSegment& segment : detail::walk_jpeg_segments(data, detail::JpegWalkScope::headers).segments) {
+        if (segment.marker == 0xE2 && segment.end - segment.begin >= k_header_bytes &&
+            has_tag(data, segment.begin + 4, k_icc_id)) {
+            pieces.push_back({data[segment.begin + 16], data.subspan(segment.begin + k_header_bytes,
+                                                                     segment.end - segment.begin - k_header_bytes)});
         }
-        if (end + 3 >= data.size()) break;
-        offset = end;
     }
     if (pieces.empty()) return std::nullopt;
     std::stable_sort(pieces.begin(), pieces.end(),
@@ -82,15 +81,14 @@ std::optional<std::vector<std::uint8_t>> jpeg_profile(Bytes data) {
     return profile;
 }
 
+// Only the chunks inside the container count: bytes after the end the RIFF
+// size gives are not part of the file's picture, whatever they hold.
 std::optional<std::vector<std::uint8_t>> webp_profile(Bytes data) {
-    std::uint64_t offset = 12;
-    while (offset + 8 <= data.size()) {
-        const std::uint64_t size = util::load_le32(data.data() + offset + 4);
-        if (has_tag(data, offset, "ICCP") && offset + 8 + size <= data.size()) {
-            const auto payload = data.subspan(offset + 8, size);
+    for (const detail::RiffChunk& chunk : detail::walk_riff_chunks(data).chunks) {
+        if (chunk.tag == "ICCP") {
+            const auto payload = data.subspan(chunk.begin + 8, chunk.size);
             return std::vector<std::uint8_t>(payload.begin(), payload.end());
         }
-        offset += 8 + size + (size % 2);
     }
     return std::nullopt;
 }
@@ -164,6 +162,7 @@ std::optional<std::vector<std::uint8_t>> extract_icc_profile(Bytes source) {
     if (source.size() >= 20 && is_riff_webp(source)) return webp_profile(source);
     if (has_png_signature(source)) return png_profile(source);
     if (has_tiff_signature(source)) return codecs::tiff_icc_profile(source);
+    if (source.size() >= 2 && source[0] == 'B' && source[1] == 'M') return codecs::bmp_icc_profile(source);
     return std::nullopt;
 }
 

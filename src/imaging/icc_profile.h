@@ -1,9 +1,9 @@
 #pragma once
 // Carrying a photo's ICC colour profile: capturing it from a JPEG's APP2
-// "ICC_PROFILE" segments, a WebP's ICCP chunk, a PNG's iCCP chunk or a
-// TIFF's profile tag, writing it into an encoded WebP's RIFF container, and
-// giving a lossy WebP with alpha the extended header it needs. Byte-level
-// only: no files, no pixels.
+// "ICC_PROFILE" segments, a WebP's ICCP chunk, a PNG's iCCP chunk, a TIFF's
+// profile tag or a BMP's embedded profile, writing it into an encoded
+// WebP's RIFF container, and giving a lossy WebP with alpha the extended
+// header it needs. Byte-level only: no files, no pixels.
 // Thread safety: any thread. inject_icc_profile assembles its output in a
 // buffer owned by the calling thread, so concurrent calls share nothing.
 
@@ -19,15 +19,18 @@ namespace prv::imaging {
 // whose payload begins "ICC_PROFILE\0" followed by a sequence number and a
 // count; the data after those 14 bytes, ordered by sequence number (equal
 // numbers keep their file order) and concatenated. One collected segment is
-// enough for a profile, even an empty one.
+// enough for a profile, even an empty one. The segments are walked exactly
+// as strip_metadata walks them (fill bytes before a marker are skipped).
 // WebP (RIFF....WEBP, at least 20 bytes), when no JPEG segment was found:
-// the payload of the first ICCP chunk that lies wholly within the data.
+// the payload of the first ICCP chunk that lies wholly within the container
+// (the end the RIFF size gives, or the data's end when that comes first).
 // PNG (the signature): the profile of an iCCP chunk before PLTE and IDAT,
 // with a sound CRC, a name of 1 to 79 bytes and compression method 0,
 // inflated (at most 16 MiB, the most a JPEG can carry), as PNG decoders
 // take it. The working copies the program writes as PNG carry the profile
 // of their source this way.
 // TIFF (II*\0 or MM\0*): the first directory's ICC profile tag.
+// BMP ("BM"): the profile a version 5 header embeds.
 // Malformed segments or chunks end the search; this never fails.
 std::optional<std::vector<std::uint8_t>> extract_icc_profile(std::span<const std::uint8_t> source);
 

@@ -203,7 +203,27 @@ def metadata_files():
         "exif_xmp.webp": pil(rgb, "WEBP", lossless=True, exif=exif(2), xmp=xmp),
         "icc.tif": pil(rgb, "TIFF", icc_profile=icc()),
     }
-    return seeds, {}
+    exif_segment = b"\xff\xe1" + struct.pack(">H", 16) + b"Exif\0\0" + b"II*\0\x08\0\0\0"
+    fake_icc = b"\xff\xe2" + struct.pack(">H", 20) + b"ICC_PROFILE\0\x01\x01FAKE"
+    # A fill byte, a reserved marker's segment and the Exif segment start
+    # the file; the profile reader took the fill byte for a marker, read the
+    # reserved marker as a length and jumped to offset 516, where a
+    # comment's text holds a profile segment. Removing the Exif segment
+    # moved that text, so stripping changed the profile it found.
+    head = b"\xff\xd8\xff" + b"\xff\x02" + struct.pack(">H", 4) + b"\xaa\xbb" + exif_segment
+    comment_text = b"\0" * (516 - (len(head) + 4)) + fake_icc + b"\0" * 8
+    jpeg_fill_byte = head + b"\xff\xfe" + struct.pack(">H", len(comment_text) + 2) + comment_text + b"\xff\xd9"
+    # A RIFF whose last chunk, EXIF, has an odd size and no pad byte, and a
+    # profile chunk after the container's end: the reader stepped over the
+    # missing pad into the trailing bytes, and after stripping found the
+    # profile there.
+    riff_body = b"WEBP" + b"VP8 " + struct.pack("<I", 5) + b"\x10\x20\x30\x40\x50\0" + b"EXIF" + struct.pack("<I", 3) + b"II*"
+    webp_trailing = b"RIFF" + struct.pack("<I", len(riff_body)) + riff_body + b"ICCP" + struct.pack("<I", 4) + b"prof"
+    reproducers = {
+        "jpeg_fill_byte_then_reserved_marker.jpg": jpeg_fill_byte,
+        "webp_profile_after_riff_end.webp": webp_trailing,
+    }
+    return seeds, reproducers
 
 
 def write(folder, files):

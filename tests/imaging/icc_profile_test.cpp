@@ -69,6 +69,14 @@ TEST(ExtractIccProfile, ReadsJpegAndWebpContainers) {
         {"other APP2 segments are skipped", cat({k_soi, jpeg_segment(0xE2, bytes("MPF\0rest-of-it"sv)), k_sos}), false,
          {}},
         {"no profile in a plain JPEG", cat({k_soi, k_app0, k_sos}), false, {}},
+        {"fill bytes before the profile segment", cat({k_soi, k_app0, {0xFF, 0xFF}, icc_segment(1, 1, "AA"), k_sos}), true,
+         bytes("AA")},
+        {"fill bytes before the first segment", cat({k_soi, {0xFF, 0xFF, 0xFF}, icc_segment(1, 1, "AA"), k_sos}), true,
+         bytes("AA")},
+        {"a standalone marker between segments", cat({k_soi, {0xFF, 0xD0}, icc_segment(1, 1, "AA"), k_sos}), true,
+         bytes("AA")},
+        {"segments read up to a damaged one", cat({k_soi, icc_segment(1, 2, "AA"), {0x00, 0x00}, icc_segment(2, 2, "BB")}),
+         true, bytes("AA")},
         {"webp ICCP after another chunk", webp_riff({riff_chunk("VP8X", vp8x_payload(0x20, 4, 4)), riff_chunk("ICCP", bytes("prof")),
                                                 k_vp8}),
          true, bytes("prof")},
@@ -78,6 +86,13 @@ TEST(ExtractIccProfile, ReadsJpegAndWebpContainers) {
         {"webp ICCP claiming more than remains",
          cat({bytes("RIFF"), le32(100), bytes("WEBP"), bytes("ICCP"), le32(50), bytes("short")}), false, {}},
         {"webp without ICCP", webp_riff({k_vp8}), false, {}},
+        {"webp ICCP after the RIFF end is not the file's", cat({webp_riff({k_vp8}), riff_chunk("ICCP", bytes("trailing"))}),
+         false, {}},
+        {"webp cut short after its ICCP chunk",
+         cat({bytes("RIFF"), le32(1000), bytes("WEBP"), riff_chunk("ICCP", bytes("prof")), bytes("VP8 ")}), true,
+         bytes("prof")},
+        {"webp whose RIFF size ends before its first chunk",
+         cat({bytes("RIFF"), le32(4), bytes("WEBP"), riff_chunk("ICCP", bytes("prof")), k_vp8}), false, {}},
         {"too short to be a JPEG", {0xFF, 0xD8, 0xFF, 0xE2, 0x00}, false, {}},
         {"not an image", bytes("GIF89a........................"), false, {}},
         {"empty", {}, false, {}},
@@ -196,13 +211,14 @@ TEST(ExtractIccProfile, ReadsEveryContainerLikeImageMagick) {
     auto jpeg = imaging::encode_jpeg(rgb, {.quality = 90, .icc_profile = profile});
     ASSERT_TRUE(jpeg.has_value());
     const Bytes webp = encode_webp(rgb);
-    static const char* const names[] = {"jpeg", "png", "grey png", "webp", "tiff"};
+    static const char* const names[] = {"jpeg", "png", "grey png", "webp", "tiff", "bmp"};
     const Bytes files[] = {
         *jpeg,
         encode_png(rgb, {.icc_profile = profile}),
         encode_png(convert(rgb, 1, SampleType::u8), {.icc_profile = grey_profile}),
         inject_icc_profile(webp, profile, 24, 16),
         encode_tiff(rgb, {.icc_profile = profile}),
+        encode_bmp(rgb, {.header = 124, .icc_profile = profile}),
     };
     for (std::size_t i = 0; i < std::size(files); ++i) {
         SCOPED_TRACE(names[i]);
@@ -249,6 +265,40 @@ TEST(ExtractIccProfile, PngProfileRules) {
         {"stream that is not zlib", with_chunk(body("ICC\0\0"sv, bytes("not zlib")), "IDAT"), false},
         {"inflates past 16 MiB", with_chunk(body("ICC\0\0"sv, huge), "IDAT"), false},
         {"no profile", plain, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = extract_icc_profile(c.file);
+        ASSERT_EQ(found.has_value(), c.found);
+        if (c.found) {
+            EXPECT_EQ(*found, profile);
+        }
+    }
+}
+
+// Only a profile a version 5 header embeds is taken; a linked one names a
+// file, which is never opened.
+TEST(ExtractIccProfile, BmpProfileRules) {
+    const Image rgb = gradient(5, 3, 3, SampleType::u8);
+    const Bytes profile = icc_profile("RGB ");
+    const Bytes embedded = encode_bmp(rgb, {.header = 124, .icc_profile = profile});
+    const auto with_le32 = [&](std::size_t at, std::uint32_t value) {
+        Bytes file = embedded;
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        bool found;
+    } cases[] = {
+        {"embedded", embedded, true},
+        {"linked", with_le32(14 + 56, 0x4C494E4B), false},
+        {"profile running past the end", with_le32(14 + 116, static_cast<std::uint32_t>(profile.size() + 1)), false},
+        {"offset past the end", with_le32(14 + 112, 0xFFFFFFF0), false},
+        {"empty profile", with_le32(14 + 116, 0), false},
+        {"version 4 header", encode_bmp(rgb, {.header = 108}), false},
+        {"cut inside the header", Bytes(embedded.begin(), embedded.begin() + 100), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

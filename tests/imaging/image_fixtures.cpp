@@ -589,6 +589,11 @@ Bytes encode_bmp(const Image& image, const BmpOptions& o) {
         if (o.header >= 108) {
             for (std::uint32_t m : masks) put32(info, m, false);
             while (info.size() < o.header) info.push_back(0);
+            if (o.header == 124 && !o.icc_profile.empty()) {
+                // CSType "MBED"; the profile's offset (from this header) and size are set below.
+                const std::uint8_t embedded[4] = {'D', 'E', 'B', 'M'};
+                std::copy(std::begin(embedded), std::end(embedded), info.begin() + 56);
+            }
         } else if (o.bitfields) {
             for (int k = 0; k < 3; ++k) put32(info, masks[k], false);
         }
@@ -607,6 +612,16 @@ Bytes encode_bmp(const Image& image, const BmpOptions& o) {
     file.insert(file.end(), info.begin(), info.end());
     file.insert(file.end(), palette.begin(), palette.end());
     file.insert(file.end(), pixels.begin(), pixels.end());
+    if (o.header == 124 && !o.icc_profile.empty()) {
+        const auto at = static_cast<std::uint32_t>(file.size() - 14);
+        for (int i = 0; i < 4; ++i) {
+            file[14 + 112 + i] = static_cast<std::uint8_t>(at >> (8 * i));
+            file[14 + 116 + i] = static_cast<std::uint8_t>(o.icc_profile.size() >> (8 * i));
+        }
+        file.insert(file.end(), o.icc_profile.begin(), o.icc_profile.end());
+        const auto total = static_cast<std::uint32_t>(file.size());
+        for (int i = 0; i < 4; ++i) file[2 + i] = static_cast<std::uint8_t>(total >> (8 * i));
+    }
     return file;
 }
 

@@ -117,6 +117,7 @@ struct BmpOptions {
     bool bitfields = false;        // 16/32: BI_BITFIELDS with 5-6-5 or 8-8-8-8
     bool alpha = false;            // 32: alpha mask present
     int rle = 0;                   // 4 or 8
+    Bytes icc_profile;             // header 124: embedded after the pixels
 };
 // A BMP of an 8-bit RGB(A) image; paletted depths use the image's grey
 // value (channel 0) scaled into the palette.

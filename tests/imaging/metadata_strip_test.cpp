@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image_fixtures.h"
+#include "imaging/icc_profile.h"
 
 using namespace std::string_view_literals;
 
@@ -95,6 +96,8 @@ TEST(StripMetadata, RemovesOnlyTheExifBlock) {
          StripOutcome::removed},
         {"webp without EXIF is identical", webp_riff({vp8x(0x10), k_alph, k_vp8}), webp_riff({vp8x(0x10), k_alph, k_vp8}),
          StripOutcome::none_found},
+        {"webp bytes after the RIFF end stay after it", cat({webp_riff({vp8x(0x08), k_vp8, k_exif_webp}), k_iccp_webp}),
+         cat({webp_riff({k_vp8}), k_iccp_webp}), StripOutcome::removed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +141,33 @@ TEST(StripMetadata, LeavesUnknownOrDamagedContainersUnchanged) {
         const StrippedBytes out = strip_metadata_checked(c.input, true);
         EXPECT_EQ(out.bytes, c.input);
         EXPECT_EQ(out.outcome, StripOutcome::unparsed);
+    }
+}
+
+// The profile reader walks containers as the stripper does, so what a
+// viewer takes as the photo's colours never changes with its EXIF.
+TEST(StripMetadata, NeverChangesTheColourProfile) {
+    static const struct {
+        const char* name;
+        Bytes input;
+    } cases[] = {
+        {"jpeg fill bytes before the profile", cat({k_soi, k_exif, {0xFF, 0xFF}, k_icc, k_sos, k_scan, k_eoi})},
+        {"jpeg fill bytes after the Exif segment", cat({k_soi, k_app0, k_exif, {0xFF, 0xFF, 0xFF}, k_icc, k_dqt, k_sos, k_scan, k_eoi})},
+        {"jpeg standalone marker before the profile", cat({k_soi, k_exif, {0xFF, 0xD3}, k_icc, k_sos, k_scan, k_eoi})},
+        {"webp profile chunk after the RIFF end", cat({webp_riff({vp8x(0x08), k_vp8, k_exif_webp}), k_iccp_webp})},
+        {"webp odd last chunk without its pad, then a profile chunk",
+         [] {
+             const Bytes body = cat({bytes("WEBP"), k_vp8, bytes("EXIF"), le32(3), {1, 2, 3}});
+             return cat({bytes("RIFF"), le32(static_cast<std::uint32_t>(body.size())), body, k_iccp_webp});
+         }()},
+        {"webp profile inside and another after the end",
+         cat({webp_riff({vp8x(0x28), k_iccp_webp, k_vp8, k_exif_webp}), riff_chunk("ICCP", bytes("other"))})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StrippedBytes out = strip_metadata_checked(c.input, true);
+        EXPECT_EQ(out.outcome, StripOutcome::removed);
+        EXPECT_EQ(extract_icc_profile(out.bytes), extract_icc_profile(c.input));
     }
 }
 

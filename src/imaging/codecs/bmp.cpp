@@ -297,4 +297,20 @@ Result<DecodedPhoto> bmp_decode(std::span<const std::uint8_t> b) {
     return photo;
 }
 
+std::optional<std::vector<std::uint8_t>> bmp_icc_profile(std::span<const std::uint8_t> b) {
+    // BITMAPV5HEADER: colour space type at 56, profile offset (from the
+    // header's start) at 112 and size at 116.
+    constexpr std::size_t k_header_at = 14;
+    constexpr std::uint32_t k_v5_size = 124;
+    constexpr std::uint32_t k_profile_embedded = 0x4D424544;  // "MBED"
+    if (b.size() < k_header_at + k_v5_size || b[0] != 'B' || b[1] != 'M') return std::nullopt;
+    const std::uint8_t* header = b.data() + k_header_at;
+    if (util::load_le32(header) != k_v5_size || util::load_le32(header + 56) != k_profile_embedded) return std::nullopt;
+    const std::uint64_t at = k_header_at + std::uint64_t{util::load_le32(header + 112)};
+    const std::uint64_t size = util::load_le32(header + 116);
+    if (size == 0 || at > b.size() || size > b.size() - at) return std::nullopt;
+    return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                     b.begin() + static_cast<std::ptrdiff_t>(at + size));
+}
+
 }  // namespace prv::imaging::codecs

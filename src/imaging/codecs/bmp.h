@@ -6,7 +6,9 @@
 // Thread safety: stateless.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "imaging/decode.h"
 #include "util/result.h"
@@ -16,5 +18,9 @@ namespace prv::imaging::codecs {
 Result<Dimensions> bmp_dimensions(std::span<const std::uint8_t> bytes);
 Result<HeaderFacts> bmp_header_facts(std::span<const std::uint8_t> bytes);
 Result<DecodedPhoto> bmp_decode(std::span<const std::uint8_t> bytes);
+// The ICC profile a BITMAPV5HEADER embeds (colour space "MBED", the profile
+// at its offset from the header, wholly within the data); nullopt for any
+// other BMP, a linked profile (a file name, never followed) included.
+std::optional<std::vector<std::uint8_t>> bmp_icc_profile(std::span<const std::uint8_t> bytes);
 
 }  // namespace prv::imaging::codecs
