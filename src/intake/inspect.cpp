@@ -47,11 +47,10 @@ model::InspectResult inspect_image_file(std::string_view path) {
     auto result = make_inspect_result(path, *verdict);
     set_format_and_name(result, path, *format);
     if (decoded) {
-        // The size as stored, before the EXIF orientation turned the pixels,
-        // as the header-only checks of the same file report it.
-        const bool turned = decoded->orientation >= 5;
-        result.width = turned ? decoded->image.height() : decoded->image.width();
-        result.height = turned ? decoded->image.width() : decoded->image.height();
+        // The size the photo shows at: the decoder has already turned it
+        // upright by its EXIF orientation.
+        result.width = decoded->image.width();
+        result.height = decoded->image.height();
     }
     return result;
 }

@@ -121,6 +121,10 @@ TEST_F(IntakeChecks, InspectionAndPerItemCheckOfEachKindOfFile) {
         {"photo.jfif", jpeg, ready(F::jpeg, 6, 4), candidate(ready(F::jpeg, 6, 4))},
         {"photo.jpe", jpeg, ready(F::jpeg, 6, 4), candidate(ready(F::jpeg, 6, 4))},
         {"photo.JPEG", jpeg, ready(F::jpeg, 6, 4), candidate(ready(F::jpeg, 6, 4))},
+        // Stored 6 x 4 and turned upright by its orientation: the inspection
+        // decodes and reports the photo as it shows, the header-only check
+        // as it is stored.
+        {"turned.jpg", jpeg_photo(6, 4, 6), ready(F::jpeg, 4, 6), candidate(ready(F::jpeg, 6, 4))},
         {"IMG_0001", jpeg, ready(F::jpeg, 6, 4, "IMG_0001.jpg", true),
          candidate(ready(F::jpeg, 6, 4, "IMG_0001.jpg", true))},
         {".hidden", jpeg, ready(F::jpeg, 6, 4, ".hidden.jpg", true),

@@ -16,7 +16,9 @@ Bytes png_photo(std::uint32_t width, std::uint32_t height, int channels) {
     return encode_png(ramp(width, height, channels, 128));
 }
 
-Bytes jpeg_photo(std::uint32_t width, std::uint32_t height) { return encode_jpeg(ramp(width, height, 3)); }
+Bytes jpeg_photo(std::uint32_t width, std::uint32_t height, std::uint16_t orientation) {
+    return encode_jpeg(ramp(width, height, 3), 90, orientation);
+}
 
 Bytes tiff_photo(std::uint32_t width, std::uint32_t height, int pages) {
     return encode_tiff(ramp(width, height, 3), 0, pages);

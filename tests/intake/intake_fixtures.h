@@ -16,7 +16,8 @@ namespace prv::intake::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes png_photo(std::uint32_t width, std::uint32_t height, int channels = 3);
-Bytes jpeg_photo(std::uint32_t width, std::uint32_t height);
+// `orientation` > 0 stores an EXIF orientation: 5 to 8 show the photo turned.
+Bytes jpeg_photo(std::uint32_t width, std::uint32_t height, std::uint16_t orientation = 0);
 Bytes tiff_photo(std::uint32_t width, std::uint32_t height, int pages = 1);
 Bytes gif_photo(std::uint32_t width, std::uint32_t height);
 // A PNG with an acTL chunk `gap` bytes of another chunk after its IHDR.
