@@ -73,7 +73,9 @@ void replace_export_journal_dir_for_testing(std::optional<std::filesystem::path>
     journal_dir().replace_for_testing(std::move(folder));
 }
 
-std::string normalize_path_key(std::string_view path) {
+std::string normalize_path_key(std::string_view path) { return util::lossy_utf8(path); }
+
+std::string folded_path_key(std::string_view path) {
     std::string text = util::lossy_utf8(path);
     std::replace(text.begin(), text.end(), '/', '\\');
     return util::to_unicode_lower(text);
@@ -126,7 +128,7 @@ ExportedPathSet read_exported_paths(const std::filesystem::path& folder) {
 
 bool path_in_exported_set(std::string_view path, const ExportedPathSet& set) {
     if (set.empty()) return false;
-    return set.contains(normalize_path_key(path));
+    return set.contains(normalize_path_key(path)) || set.contains(folded_path_key(path));
 }
 
 }  // namespace prv::saving

@@ -38,11 +38,17 @@ std::optional<std::filesystem::path> export_journal_dir();
 // For tests: replaces the stored folder (or clears it with nullopt).
 void replace_export_journal_dir_for_testing(std::optional<std::filesystem::path> folder);
 
-// The key a path is stored and looked up under: the text (bytes that are
-// not UTF-8 become U+FFFD) with every "/" replaced by "\" and then lower-cased
-// with full Unicode lower-casing. Nothing else changes: no trimming, no
-// resolving of "." or "..", no removal of a trailing separator.
+// The key a path is stored under: its text exactly (bytes that are not
+// UTF-8 become U+FFFD). Letter case counts: on a file system that tells it
+// apart, Shoe.jpg and shoe.jpg are two photos, and the export of one must
+// never hide the other from a folder scan.
 std::string normalize_path_key(std::string_view path);
+
+// The key journals written by earlier versions stored: the text with every
+// "/" replaced by "\" and then lower-cased with full Unicode lower-casing.
+// Such a key holds no "/", while the key of an absolute path always does,
+// so the two forms never meet in one set.
+std::string folded_path_key(std::string_view path);
 
 // Adds the keys of `paths` to `folder`'s journal: empty keys are left out
 // (none left: success without touching the disk); a stored key equal to a
@@ -66,7 +72,8 @@ void record_exported_paths(std::string_view path);
 // missing, unreadable or malformed file gives the empty set.
 ExportedPathSet read_exported_paths(const std::filesystem::path& folder);
 
-// Whether the key of `path` is in `set` (false for an empty set).
+// Whether the key of `path` is in `set`, or its folded key (a journal
+// written by an earlier version); false for an empty set.
 bool path_in_exported_set(std::string_view path, const ExportedPathSet& set);
 
 }  // namespace prv::saving

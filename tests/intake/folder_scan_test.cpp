@@ -146,11 +146,25 @@ TEST_F(FolderScan, TenLevelsBelowTheChosenFolderAreRead) {
 TEST_F(FolderScan, PriorExportsAreSkippedButStillCountAsEntries) {
     file("kept.jpg");
     file("Exported.jpg");
-    saving::ExportedPathSet exported{saving::normalize_path_key((root() / "Exported.jpg").string())};
-    EXPECT_EQ(scan(k_scan_entry_limit, k_scan_file_limit, exported),
-              (Summary{{"kept.jpg unsupported_format"}, false, 2, 1, 1, "complete", k_complete}));
-    // Skipped files do not use the file budget.
-    EXPECT_EQ(scan(k_scan_entry_limit, 1, exported).truncated, false);
+    file("exported.jpg");  // another photo, named like the export in other letter case
+    const std::string exported_path = (root() / "Exported.jpg").string();
+    const struct {
+        const char* name;
+        saving::ExportedPathSet exported;
+        Summary expected;
+    } cases[] = {
+        {"a journal written now hides the export alone", {saving::normalize_path_key(exported_path)},
+         {{"exported.jpg unsupported_format", "kept.jpg unsupported_format"}, false, 3, 2, 1, "complete", k_complete}},
+        // An earlier version's key cannot tell the two apart.
+        {"an earlier version's journal", {saving::folded_path_key(exported_path)},
+         {{"kept.jpg unsupported_format"}, false, 3, 1, 2, "complete", k_complete}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scan(k_scan_entry_limit, k_scan_file_limit, c.exported), c.expected);
+        // Skipped files do not use the file budget.
+        EXPECT_EQ(scan(k_scan_entry_limit, 1, c.exported).truncated, c.expected.checked > 1);
+    }
 }
 
 TEST_F(FolderScan, LinksAreListedNotFollowed) {

@@ -49,41 +49,52 @@ std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) 
 TEST(ExportJournal, PathKeys) {
     static const struct {
         const char* path;
-        const char* key;
+        const char* key;     // what is stored now
+        const char* folded;  // what earlier versions stored
     } cases[] = {
-        {"/Users/Ann/Photos/Shoe.JPG", "\\users\\ann\\photos\\shoe.jpg"},
-        {"C:\\Shop\\A.webp", "c:\\shop\\a.webp"},
-        {"/a/./b/../c/", "\\a\\.\\b\\..\\c\\"},
-        {" /Trailing blank ", " \\trailing blank "},
-        {"\\\\?\\C:\\X.jpg", "\\\\?\\c:\\x.jpg"},
-        {"/\xC3\x89t\xC3\xA9/\xE1\xBA\x9E.png", "\\\xC3\xA9t\xC3\xA9\\\xC3\x9F.png"},  // É and ẞ lower-case fully
-        {"/bad\xFF.jpg", "\\bad\xEF\xBF\xBD.jpg"},
+        {"/Users/Ann/Photos/Shoe.JPG", "/Users/Ann/Photos/Shoe.JPG", "\\users\\ann\\photos\\shoe.jpg"},
+        {"C:\\Shop\\A.webp", "C:\\Shop\\A.webp", "c:\\shop\\a.webp"},
+        {"/a/./b/../c/", "/a/./b/../c/", "\\a\\.\\b\\..\\c\\"},
+        {" /Trailing blank ", " /Trailing blank ", " \\trailing blank "},
+        {"\\\\?\\C:\\X.jpg", "\\\\?\\C:\\X.jpg", "\\\\?\\c:\\x.jpg"},
+        {"/\xC3\x89t\xC3\xA9/\xE1\xBA\x9E.png", "/\xC3\x89t\xC3\xA9/\xE1\xBA\x9E.png",
+         "\\\xC3\xA9t\xC3\xA9\\\xC3\x9F.png"},  // É and ẞ lower-case fully
+        {"/bad\xFF.jpg", "/bad\xEF\xBF\xBD.jpg", "\\bad\xEF\xBF\xBD.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(normalize_path_key(c.path), c.key);
+        EXPECT_EQ(folded_path_key(c.path), c.folded);
     }
 }
 
 TEST(ExportJournal, LookupUsesTheKeyRule) {
     TempDir dir;
     ASSERT_TRUE(write_exported_paths(dir.path(), Paths{"/Shop/Out/Photo.JPG"}));
-    EXPECT_EQ(read_text(dir / k_export_journal_file_name), expected_file({"\\shop\\out\\photo.jpg"}));
+    EXPECT_EQ(read_text(dir / k_export_journal_file_name), expected_file({"/Shop/Out/Photo.JPG"}));
     const ExportedPathSet set = read_exported_paths(dir.path());
+    // A journal an earlier version wrote for the same export.
+    TempDir old_dir;
+    write_text(old_dir / k_export_journal_file_name, R"({"version":1,"paths":["\\shop\\out\\photo.jpg"]})");
+    const ExportedPathSet old_set = read_exported_paths(old_dir.path());
     static const struct {
         const char* path;
-        bool found;
+        bool found;      // in the journal written now
+        bool found_old;  // in the earlier version's journal
     } cases[] = {
-        {"/Shop/Out/Photo.JPG", true},
-        {"/shop/out/photo.jpg", true},
-        {"\\SHOP\\OUT\\PHOTO.JPG", true},
-        {"\\\\?\\/shop/out/photo.jpg", false},  // the long-path prefix makes another key
-        {"/shop/out/photo.jpg/", false},
-        {"/shop/out/other.jpg", false},
+        {"/Shop/Out/Photo.JPG", true, true},
+        // Another file on a file system that tells letter case apart.
+        {"/shop/out/photo.jpg", false, true},
+        {"/Shop/Out/photo.JPG", false, true},
+        {"\\SHOP\\OUT\\PHOTO.JPG", false, true},
+        {"\\\\?\\/shop/out/photo.jpg", false, false},  // the long-path prefix makes another key
+        {"/Shop/Out/Photo.JPG/", false, false},
+        {"/Shop/Out/other.jpg", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(path_in_exported_set(c.path, set), c.found);
+        EXPECT_EQ(path_in_exported_set(c.path, old_set), c.found_old);
     }
     EXPECT_FALSE(path_in_exported_set("/shop/out/photo.jpg", ExportedPathSet{}));
 }
@@ -95,17 +106,21 @@ TEST(ExportJournal, WriteRules) {
         Paths added;
         Paths expected;  // the stored list afterwards
     } cases[] = {
-        {"first write", nullptr, {"/a.jpg", "/B.jpg"}, {"\\a.jpg", "\\b.jpg"}},
-        {"re-export moves the key to the end", R"({"version":1,"paths":["\\a.jpg","\\b.jpg","\\c.jpg"]})",
-         {"/A.JPG"}, {"\\b.jpg", "\\c.jpg", "\\a.jpg"}},
-        {"a key given twice in one call is appended twice", nullptr, {"/x.jpg", "/X.jpg"}, {"\\x.jpg", "\\x.jpg"}},
-        {"a bare array is read as the list", R"(  ["\\old.jpg"]  )", {"/new.jpg"}, {"\\old.jpg", "\\new.jpg"}},
-        {"the array form of the record", R"([7, ["\\old.jpg"]])", {"/new.jpg"}, {"\\old.jpg", "\\new.jpg"}},
+        {"first write", nullptr, {"/a.jpg", "/B.jpg"}, {"/a.jpg", "/B.jpg"}},
+        {"re-export moves the key to the end", R"({"version":1,"paths":["/a.jpg","/b.jpg","/c.jpg"]})", {"/a.jpg"},
+         {"/b.jpg", "/c.jpg", "/a.jpg"}},
+        {"a path in other letter case is another key", R"({"version":1,"paths":["/a.jpg"]})", {"/A.JPG"},
+         {"/a.jpg", "/A.JPG"}},
+        {"an earlier version's keys stay as they were", R"({"version":1,"paths":["\\a.jpg","\\b.jpg"]})", {"/A.jpg"},
+         {"\\a.jpg", "\\b.jpg", "/A.jpg"}},
+        {"a key given twice in one call is appended twice", nullptr, {"/x.jpg", "/x.jpg"}, {"/x.jpg", "/x.jpg"}},
+        {"a bare array is read as the list", R"(  ["\\old.jpg"]  )", {"/new.jpg"}, {"\\old.jpg", "/new.jpg"}},
+        {"the array form of the record", R"([7, ["\\old.jpg"]])", {"/new.jpg"}, {"\\old.jpg", "/new.jpg"}},
         {"stored texts are used as stored", R"({"version":9,"paths":["/Mixed/Case.JPG"]})", {"/n.jpg"},
-         {"/Mixed/Case.JPG", "\\n.jpg"}},
-        {"invalid content starts a new list", "{not json", {"/n.jpg"}, {"\\n.jpg"}},
-        {"an array holding a number is invalid", R"(["\\a.jpg", 3])", {"/n.jpg"}, {"\\n.jpg"}},
-        {"empty keys are left out", nullptr, {"", "/k.jpg", ""}, {"\\k.jpg"}},
+         {"/Mixed/Case.JPG", "/n.jpg"}},
+        {"invalid content starts a new list", "{not json", {"/n.jpg"}, {"/n.jpg"}},
+        {"an array holding a number is invalid", R"(["\\a.jpg", 3])", {"/n.jpg"}, {"/n.jpg"}},
+        {"empty keys are left out", nullptr, {"", "/k.jpg", ""}, {"/k.jpg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,16 +149,16 @@ TEST(ExportJournal, KeepsTheNewest20000) {
     ASSERT_TRUE(write_exported_paths(dir.path(), stored));
     ASSERT_TRUE(write_exported_paths(dir.path(), Paths{"/n1", "/n2", "/n3"}));
     const std::string text = read_text(dir / k_export_journal_file_name);
-    EXPECT_EQ(text.find("\"\\\\p0\""), std::string::npos);
-    EXPECT_EQ(text.find("\"\\\\p2\""), std::string::npos);
-    EXPECT_NE(text.find("\"\\\\p3\""), std::string::npos);
+    EXPECT_EQ(text.find("\"/p0\""), std::string::npos);
+    EXPECT_EQ(text.find("\"/p2\""), std::string::npos);
+    EXPECT_NE(text.find("\"/p3\""), std::string::npos);
     const ExportedPathSet set = read_exported_paths(dir.path());
     EXPECT_EQ(set.size(), 20000u);
-    EXPECT_TRUE(set.contains("\\p3"));
-    EXPECT_TRUE(set.contains("\\n3"));
-    EXPECT_FALSE(set.contains("\\p2"));
+    EXPECT_TRUE(set.contains("/p3"));
+    EXPECT_TRUE(set.contains("/n3"));
+    EXPECT_FALSE(set.contains("/p2"));
     // The newest keys are last.
-    EXPECT_NE(text.rfind("\"\\\\p19999\",\n    \"\\\\n1\",\n    \"\\\\n2\",\n    \"\\\\n3\"\n  ]\n}"), std::string::npos);
+    EXPECT_NE(text.rfind("\"/p19999\",\n    \"/n1\",\n    \"/n2\",\n    \"/n3\"\n  ]\n}"), std::string::npos);
 }
 
 TEST(ExportJournal, ReadingMissingOrInvalidFilesGivesNothing) {
@@ -195,7 +210,7 @@ TEST(ExportJournal, RecordUsesTheStoredFolderAndReportsFailures) {
     record_exported_paths("");
     EXPECT_FALSE(std::filesystem::exists(dir / k_export_journal_file_name));
     record_exported_paths("/Saved.jpg");
-    EXPECT_EQ(read_text(dir / k_export_journal_file_name), expected_file({"\\saved.jpg"}));
+    EXPECT_EQ(read_text(dir / k_export_journal_file_name), expected_file({"/Saved.jpg"}));
 
     ::testing::internal::CaptureStderr();
     {
@@ -204,7 +219,7 @@ TEST(ExportJournal, RecordUsesTheStoredFolderAndReportsFailures) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[pravolin] export history record failed (informational only): Read-only file system (os error 30)\n");
-    EXPECT_EQ(read_text(dir / k_export_journal_file_name), expected_file({"\\saved.jpg"}));
+    EXPECT_EQ(read_text(dir / k_export_journal_file_name), expected_file({"/Saved.jpg"}));
     replace_export_journal_dir_for_testing(std::nullopt);
 }
 

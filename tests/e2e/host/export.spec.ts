@@ -88,9 +88,7 @@ async function exportAndCheck(page: Page, host: BrowserHost, results: Array<Reco
 
     const journal = JSON.parse(readFileSync(join(appData(host), 'exported_paths.json'), 'utf8'));
     expect(journal.version).toBe(1);
-    expect(journal.paths).toEqual(
-      report.outcomes.map((o) => (o.saveResult?.finalPath ?? '').replaceAll('/', '\\').toLowerCase()),
-    );
+    expect(journal.paths).toEqual(report.outcomes.map((o) => o.saveResult?.finalPath ?? ''));
   } finally {
     rmSync(destination, { recursive: true, force: true });
   }

@@ -71,9 +71,7 @@ function expectSavedOnDisk(host: BrowserHost, folder: string): void {
   const manifest = JSON.parse(readFileSync(join(appData(host), 'manifests', 'pravolin_manifest.json'), 'utf8'));
   expect(manifest.files.map((f: { status: string }) => f.status)).toEqual(['success', 'success', 'success']);
   const journal = JSON.parse(readFileSync(join(appData(host), 'exported_paths.json'), 'utf8'));
-  expect([...journal.paths].sort()).toEqual(
-    stems.map((s) => join(folder, `${s}.webp`).replaceAll('/', '\\').toLowerCase()).sort(),
-  );
+  expect([...journal.paths].sort()).toEqual(stems.map((s) => join(folder, `${s}.webp`)).sort());
 }
 
 test('Save all writes the copies into the dated folder of the picked folder; closing then asks nothing', async ({ page, host }) => {
