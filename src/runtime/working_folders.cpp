@@ -87,6 +87,13 @@ const std::filesystem::path& working_output_dir() {
 
 std::optional<std::filesystem::path> settings_dir() { return model::settings_store_folder(); }
 
+std::optional<std::filesystem::path> app_data_dir() {
+    const auto* input = g_input.get();
+    if (input == nullptr) return std::nullopt;
+    // The input folder is <data>/images/input (set_working_folders).
+    return input->parent_path().parent_path();
+}
+
 Result<std::size_t> sweep_stale_temp_files(const std::filesystem::path& folder) {
     struct stat info {};
     if (platform::op_stat(folder.c_str(), &info) != 0) return std::size_t{0};

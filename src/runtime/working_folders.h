@@ -31,6 +31,9 @@ const std::filesystem::path& working_input_dir();
 const std::filesystem::path& working_output_dir();
 // The settings folder when it has been set (never blocks, never aborts).
 std::optional<std::filesystem::path> settings_dir();
+// The application data folder the working folders were made in, when they
+// have been set (never aborts).
+std::optional<std::filesystem::path> app_data_dir();
 
 // Deletes the files directly in `folder` whose name begins ".pravolin_" and
 // ends ".tmp" (case-sensitive). A folder that cannot be examined gives 0; a

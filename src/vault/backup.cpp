@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "model/settings_store.h"
 #include "platform/file_ops.h"
 #include "runtime/event_hook.h"
 #include "runtime/file_helpers.h"
+#include "runtime/working_folders.h"
 #include "saving/path_guard.h"
 #include "util/json.h"
 #include "util/path_rules.h"
@@ -85,14 +87,45 @@ Result<std::string> copy_to_free_name(const std::filesystem::path& source, std::
 void record_copies(const std::vector<model::BackupRecord>& records) {
     if (records.empty()) return;
     auto saved = model::update_settings_file([&](model::AppSettings& settings) {
-        auto& history = settings.vault.backup_history;
-        history.insert(history.end(), records.begin(), records.end());
+        append_backup_records(settings.vault.backup_history, records);
     });
     if (!saved) write_error_line("Vault backup history was not saved: " + saved.error().message);
     append_backup_history(records);
 }
 
+// `path` with ".", ".." and links resolved as far as it exists.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : canonical;
+}
+
+// Whether `path` names `folder` or something inside it, component by
+// component (a trailing separator on either counts for nothing).
+bool is_same_or_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const std::filesystem::path p = resolved(path);
+    const std::filesystem::path f = resolved(folder);
+    auto at = p.begin();
+    for (const auto& part : f) {
+        if (part.empty()) continue;
+        if (at == p.end() || *at != part) return false;
+        ++at;
+    }
+    return true;
+}
+
 }  // namespace
+
+Result<void> check_backup_folder(const std::filesystem::path& folder) {
+    if (!folder.is_absolute()) {
+        return fail("The backup folder must be a full path: \"" + detail::display_path(folder) + "\" is relative.");
+    }
+    if (const auto data = runtime::app_data_dir(); data && is_same_or_inside(folder, *data)) {
+        return fail("The backup folder cannot be inside Pravolin's own data folder (" + detail::display_path(*data) +
+                    "), where working files are deleted at every run. Choose another folder.");
+    }
+    return {};
+}
 
 Result<void> backup_staged_inputs(std::span<const std::filesystem::path> staged_files,
                                   const std::filesystem::path& backup_folder, model::VerificationMethod method) {
@@ -136,15 +169,14 @@ Result<void> backup_staged_inputs(std::span<const std::filesystem::path> staged_
 
 void backup_before_compression(const model::VaultConfig& vault) {
     if (!vault.vault_enabled || !vault.backup_path) return;
-    if (check_bypass_status().active) {
-        // What a bypass is asked for: this run is not backed up.
-        write_error_line("Vault backup skipped: a backup bypass is active");
-        return;
+    // A folder set before it was refused, or written into the settings by
+    // hand, would lose the copies all the same.
+    Result<void> done = check_backup_folder(*vault.backup_path);
+    if (done) {
+        const std::vector<std::filesystem::path> staged = runtime::list_input_folder();
+        done = backup_staged_inputs(staged, *vault.backup_path, vault.verification_method);
     }
-    const std::vector<std::filesystem::path> staged = runtime::list_input_folder();
-    if (auto done = backup_staged_inputs(staged, *vault.backup_path, vault.verification_method); !done) {
-        write_error_line("Vault backup failed: " + done.error().message);
-    }
+    if (!done) write_error_line("Vault backup failed: " + done.error().message);
 }
 
 }  // namespace prv::vault

@@ -3,6 +3,7 @@
 #include "model/settings_store.h"
 #include "util/json.h"
 #include "util/text.h"
+#include "vault/backup.h"
 #include "vault/detail/vault_json.h"
 #include "vault/vault_state.h"
 
@@ -49,14 +50,23 @@ Result<std::string> set_vault_settings(bool enabled, const std::optional<std::st
                                        std::string_view verification_method) {
     auto method = parse_verification_method(verification_method);
     if (!method) return fail(method.error());
+    if (backup_path) {
+        if (auto usable = check_backup_folder(*backup_path); !usable) return fail(usable.error());
+    }
     const auto apply = [&](model::VaultConfig& config) {
         config.vault_enabled = enabled;
         config.backup_path = backup_path ? std::optional<std::filesystem::path>(*backup_path) : std::nullopt;
         config.verification_method = *method;
     };
-    // The history and last verification in the file stay: they are the
-    // user's record, not this call's to replace.
-    auto saved = model::update_settings_file([&](model::AppSettings& settings) { apply(settings.vault); });
+    // verify_vault_now records its time in memory only; this save is where
+    // it reaches the file. The file's history stays: it is the user's
+    // record, not this call's to replace.
+    const std::optional<model::SystemTime> verified = get_vault_config().last_verified;
+    auto saved = model::update_settings_file([&](model::AppSettings& settings) {
+        apply(settings.vault);
+        auto& stored = settings.vault.last_verified;
+        if (verified && (!stored || *stored < *verified)) stored = verified;
+    });
     if (!saved) return fail(saved.error());
     // Memory follows only a saved change, so the status never promises a
     // backup the next run (which reads the file) will not make.

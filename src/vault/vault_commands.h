@@ -26,12 +26,14 @@ std::string get_vault_status();
 // \"<text>\". Choose size, checksum or full.".
 Result<model::VerificationMethod> parse_verification_method(std::string_view text);
 
-// Sets the three vault fields it is given, nothing else, in `settings.json`
-// (one read-modify-write of the store; a file that cannot be loaded is
-// refused with the store's text rather than replaced by defaults) and then
-// in memory. `backup_path` is kept exactly as given; none clears it. Fails,
-// changing nothing, with the method's refusal or the store's text. Answers
-// "null".
+// Sets the three vault fields it is given in `settings.json` (one
+// read-modify-write of the store; a file that cannot be loaded is refused
+// with the store's text rather than replaced by defaults), with the
+// in-memory `last_verified` when it is newer than the file's (the time of a
+// verify_vault_now since the launch), and then the three fields in memory.
+// `backup_path` is kept exactly as given; none clears it. Fails, changing
+// nothing, with the method's refusal, check_backup_folder's refusal of the
+// path, or the store's text. Answers "null".
 Result<std::string> set_vault_settings(bool enabled, const std::optional<std::string>& backup_path,
                                        std::string_view verification_method);
 

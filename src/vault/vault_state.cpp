@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -72,10 +73,23 @@ void load_vault_state_from_settings() {
 
 void reset_vault_config() { replace_vault_config(model::VaultConfig{}); }
 
+void append_backup_records(std::vector<model::BackupRecord>& history, std::span<const model::BackupRecord> added) {
+    const auto folder_of = [](const model::BackupRecord& record) {
+        return record.backup_path.lexically_normal().parent_path();
+    };
+    std::erase_if(history, [&](const model::BackupRecord& old) {
+        return std::any_of(added.begin(), added.end(), [&](const model::BackupRecord& record) {
+            return record.success && record.original_path == old.original_path && folder_of(record) == folder_of(old);
+        });
+    });
+    history.insert(history.end(), added.begin(), added.end());
+    const std::size_t keep = std::max(k_backup_history_limit, added.size());
+    if (history.size() > keep) history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(keep));
+}
+
 void append_backup_history(std::span<const model::BackupRecord> records) {
     std::lock_guard lock(g_mutex);
-    auto& history = g_state.config.backup_history;
-    history.insert(history.end(), records.begin(), records.end());
+    append_backup_records(g_state.config.backup_history, records);
 }
 
 void set_last_verified(model::SystemTime time) {

@@ -8,10 +8,12 @@
 // never while a file is read or written, and never together with the
 // settings lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "model/vault.h"
 
@@ -46,7 +48,19 @@ void load_vault_state_from_settings();
 // window is not a setting and stays as it is.
 void reset_vault_config();
 
-// Appends records to the in-memory history, in order.
+// The most records a backup history keeps (about 330 bytes each in
+// `settings.json`, which is read at every start and rewritten after every
+// backup).
+inline constexpr std::size_t k_backup_history_limit = 500;
+
+// Appends `added` to `history`, in order, and bounds it. Verification only
+// ever looks for the newest successful copy of a staged file in a folder,
+// so a successful added record replaces the older records of the same
+// staged file in the same folder; then the oldest records go until k_backup_history_limit
+// remain, never one of `added`.
+void append_backup_records(std::vector<model::BackupRecord>& history, std::span<const model::BackupRecord> added);
+
+// append_backup_records on the in-memory history.
 void append_backup_history(std::span<const model::BackupRecord> records);
 // Sets `last_verified` to `time`.
 void set_last_verified(model::SystemTime time);

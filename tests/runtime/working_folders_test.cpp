@@ -26,6 +26,7 @@ TEST_F(WorkingFoldersTest, FirstStartCreatesEveryFolder) {
     EXPECT_EQ(working_input_dir(), data / "images/input");
     EXPECT_EQ(working_output_dir(), data / "images/output");
     EXPECT_EQ(settings_dir(), data / "settings");
+    EXPECT_EQ(app_data_dir(), data);
     EXPECT_TRUE(std::filesystem::is_directory(data / "images" / "input"));
     EXPECT_TRUE(std::filesystem::is_directory(data / "images" / "output"));
     EXPECT_TRUE(std::filesystem::is_directory(data / "settings"));
@@ -137,6 +138,7 @@ TEST(WorkingFoldersDeathTest, ReadingBeforeTheyAreSetAborts) {
     EXPECT_DEATH(working_input_dir(), "Input path not initialized");
     EXPECT_DEATH(working_output_dir(), "Output path not initialized");
     EXPECT_FALSE(settings_dir().has_value());
+    EXPECT_FALSE(app_data_dir().has_value());
 }
 
 }  // namespace

@@ -66,12 +66,13 @@ TEST_F(BackupTest, NumberedCopiesAcrossRuns) {
     static const struct {
         const char* staged;
         std::vector<std::string> vault_after;
+        std::vector<std::string> history_after;  // the copies the history still names, oldest first
     } runs[] = {
-        {"photo.jpg", {"photo.jpg"}},
-        {"photo.jpg", {"photo (1).jpg", "photo.jpg"}},
-        {"photo.jpg", {"photo (1).jpg", "photo (2).jpg", "photo.jpg"}},
-        {"scan", {"photo (1).jpg", "photo (2).jpg", "photo.jpg", "scan"}},
-        {"scan", {"photo (1).jpg", "photo (2).jpg", "photo.jpg", "scan", "scan (1)"}},
+        {"photo.jpg", {"photo.jpg"}, {"photo.jpg"}},
+        {"photo.jpg", {"photo (1).jpg", "photo.jpg"}, {"photo (1).jpg"}},
+        {"photo.jpg", {"photo (1).jpg", "photo (2).jpg", "photo.jpg"}, {"photo (2).jpg"}},
+        {"scan", {"photo (1).jpg", "photo (2).jpg", "photo.jpg", "scan"}, {"photo (2).jpg", "scan"}},
+        {"scan", {"photo (1).jpg", "photo (2).jpg", "photo.jpg", "scan", "scan (1)"}, {"photo (2).jpg", "scan (1)"}},
     };
     int run_number = 0;
     for (const auto& r : runs) {
@@ -81,10 +82,16 @@ TEST_F(BackupTest, NumberedCopiesAcrossRuns) {
         const auto file = stage(r.staged, "run " + std::to_string(run_number++));
         ASSERT_TRUE(backup_staged_inputs(Paths{file}, vault(), model::VerificationMethod::checksum));
         EXPECT_EQ(vault_names(), r.vault_after);
-        // The newest record names the copy just made, with this run's bytes.
+        // The newest record names the copy just made, with this run's bytes;
+        // it replaced the older records of the same staged file, in memory
+        // and in the file alike.
         const auto history = get_vault_config().backup_history;
         ASSERT_FALSE(history.empty());
         EXPECT_EQ(read_file(history.back().backup_path), read_file(file));
+        std::vector<std::string> named;
+        for (const auto& record : history) named.push_back(record.backup_path.filename().string());
+        EXPECT_EQ(named, r.history_after);
+        EXPECT_EQ(model::load_settings_file()->vault.backup_history, history);
     }
 }
 
@@ -169,21 +176,32 @@ TEST_F(BackupTest, TheStepOfACompressionRun) {
     model::VaultConfig blocked = enabled;
     blocked.backup_path = m_data.path() / "plain-file";
     write_file(m_data.path() / "plain-file", "x");
+    // Folders set by hand in the settings, which set_vault_settings refuses.
+    model::VaultConfig relative = enabled;
+    relative.backup_path = "vault";
+    model::VaultConfig in_the_input_folder = enabled;
+    in_the_input_folder.backup_path = input() / "vault";
+    const std::string inside_data = "Vault backup failed: The backup folder cannot be inside Pravolin's own data folder (" +
+                                    app_data().native() +
+                                    "), where working files are deleted at every run. Choose another folder.\n";
 
-    static const struct {
+    const struct {
         const char* name;
         const model::VaultConfig* vault;
         bool bypass;
         std::size_t copies;
-        const char* stderr_text;
+        std::string stderr_text;
         bool event;
     } cases[] = {
         {"disabled", &disabled, false, 0, "", false},
         {"enabled without a path", &without_path, false, 0, "", false},
-        {"inside a bypass window", &enabled, true, 0, "Vault backup skipped: a backup bypass is active\n", false},
+        {"a bypass window is only reported", &enabled, true, 2, "", true},
         {"enabled", &enabled, false, 2, "", true},
         {"a failure is printed and the run goes on", &blocked, false, 0,
          "Vault backup failed: Failed to create backup directory: File exists (os error 17)\n", false},
+        {"a relative folder", &relative, false, 0,
+         "Vault backup failed: The backup folder must be a full path: \"vault\" is relative.\n", false},
+        {"a folder the next import would delete", &in_the_input_folder, false, 0, inside_data, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +214,48 @@ TEST_F(BackupTest, TheStepOfACompressionRun) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
         const std::size_t copies = fs::exists(vault()) ? vault_names().size() : 0;
         EXPECT_EQ(copies, c.copies);
+        EXPECT_FALSE(fs::exists(input() / "vault"));
         EXPECT_EQ(m_events->events(), c.event ? backup_event(2, vault()) : Events{});
+    }
+}
+
+TEST(BackupHistory, KeepsWhatVerificationNeedsWithinTheLimit) {
+    using History = std::vector<model::BackupRecord>;
+    const auto copy = [](const std::string& staged, const std::string& backup, bool success = true) {
+        return model::BackupRecord{"/in/" + staged, backup, {}, model::VerificationMethod::size, success, {}};
+    };
+    const auto many = [&](int from, int count) {
+        History out;
+        for (int i = from; i < from + count; ++i) out.push_back(copy(std::to_string(i) + ".jpg", "/v/" + std::to_string(i) + ".jpg"));
+        return out;
+    };
+    const auto joined = [](History a, const History& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const History full = many(0, static_cast<int>(k_backup_history_limit));
+    const struct {
+        const char* name;
+        History history;
+        History added;
+        History expected;
+    } cases[] = {
+        {"a newer copy of a file replaces the older ones in its folder",
+         {copy("a.jpg", "/v/a.jpg"), copy("b.jpg", "/v/b.jpg"), copy("a.jpg", "/v/./a (1).jpg")},
+         {copy("a.jpg", "/v/a (2).jpg")},
+         {copy("b.jpg", "/v/b.jpg"), copy("a.jpg", "/v/a (2).jpg")}},
+        {"a copy in another folder stays", {copy("a.jpg", "/old/a.jpg")}, {copy("a.jpg", "/v/a.jpg")},
+         {copy("a.jpg", "/old/a.jpg"), copy("a.jpg", "/v/a.jpg")}},
+        {"a failed record replaces nothing", {copy("a.jpg", "/v/a.jpg")}, {copy("a.jpg", "/v/a (1).jpg", false)},
+         {copy("a.jpg", "/v/a.jpg"), copy("a.jpg", "/v/a (1).jpg", false)}},
+        {"the oldest go beyond the limit", full, many(1000, 2), joined(many(2, static_cast<int>(k_backup_history_limit) - 2), many(1000, 2))},
+        {"one backup larger than the limit is kept whole", many(0, 3), many(1000, 600), many(1000, 600)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        History history = c.history;
+        append_backup_records(history, c.added);
+        EXPECT_EQ(history, c.expected);
     }
 }
 

@@ -60,25 +60,33 @@ TEST_F(VaultCommandsTest, StartUpWithUnreadableSettingsKeepsTheDefaults) {
 }
 
 TEST_F(VaultCommandsTest, SetVaultSettingsMethodsAndPaths) {
-    static const struct {
+    const auto with_path = [](const std::string& path) {
+        return R"({"vaultEnabled":true,"backupPath":)" + nlohmann::json(path).dump() + R"(,"verificationMethod":"size"})";
+    };
+    const std::string data = app_data().native();
+    fs::create_symlink(m_data.path() / "app", m_data.path() / "linked-app");
+    const std::string beside = (m_data.path() / "app-backups").native();
+    const std::string beside_status = R"({"enabled":true,"history_count":0,"last_verified":null,"path":)" +
+                                      nlohmann::json(beside).dump() + R"(,"verification_method":"size"})";
+    const std::string inside_data = "The backup folder cannot be inside Pravolin's own data folder (" + data +
+                                    "), where working files are deleted at every run. Choose another folder.";
+    const struct {
         const char* name;
-        const char* payload;
+        std::string payload;
         const char* status;  // nullptr: refused with `refusal`
-        const char* refusal;
+        std::string refusal;
     } cases[] = {
         {"capitals", R"({"vaultEnabled":true,"backupPath":"/media/Backup Ü/./v","verificationMethod":"FULL"})",
          R"({"enabled":true,"history_count":0,"last_verified":null,"path":"/media/Backup Ü/./v","verification_method":"full"})",
-         nullptr},
-        {"mixed case checksum", R"({"vaultEnabled":false,"backupPath":"v","verificationMethod":"ChEcKsUm"})",
-         R"({"enabled":false,"history_count":0,"last_verified":null,"path":"v","verification_method":"checksum"})",
-         nullptr},
-        {"size", R"({"vaultEnabled":true,"backupPath":"","verificationMethod":"Size"})",
-         R"({"enabled":true,"history_count":0,"last_verified":null,"path":"","verification_method":"size"})", nullptr},
+         ""},
+        {"mixed case checksum", R"({"vaultEnabled":false,"backupPath":"/v","verificationMethod":"ChEcKsUm"})",
+         R"({"enabled":false,"history_count":0,"last_verified":null,"path":"/v","verification_method":"checksum"})", ""},
+        {"size", R"({"vaultEnabled":true,"backupPath":"/v/","verificationMethod":"Size"})",
+         R"({"enabled":true,"history_count":0,"last_verified":null,"path":"/v/","verification_method":"size"})", ""},
         {"null path", R"({"vaultEnabled":true,"backupPath":null,"verificationMethod":"size"})",
-         R"({"enabled":true,"history_count":0,"last_verified":null,"path":null,"verification_method":"size"})", nullptr},
+         R"({"enabled":true,"history_count":0,"last_verified":null,"path":null,"verification_method":"size"})", ""},
         {"absent path", R"({"vaultEnabled":true,"verificationMethod":"checksum"})",
-         R"({"enabled":true,"history_count":0,"last_verified":null,"path":null,"verification_method":"checksum"})",
-         nullptr},
+         R"({"enabled":true,"history_count":0,"last_verified":null,"path":null,"verification_method":"checksum"})", ""},
         {"another name", R"({"vaultEnabled":true,"backupPath":"/x","verificationMethod":"sha256"})", nullptr,
          "Unknown verification method \"sha256\". Choose size, checksum or full."},
         {"empty name", R"({"vaultEnabled":true,"backupPath":"/x","verificationMethod":""})", nullptr,
@@ -88,6 +96,16 @@ TEST_F(VaultCommandsTest, SetVaultSettingsMethodsAndPaths) {
         {"dotted capital I lower-cases to two code points",
          R"({"vaultEnabled":true,"backupPath":"/x","verificationMethod":"S\u0130ZE"})", nullptr,
          "Unknown verification method \"S\u0130ZE\". Choose size, checksum or full."},
+        {"a relative folder", with_path("photos/vault"), nullptr,
+         "The backup folder must be a full path: \"photos/vault\" is relative."},
+        {"an empty folder", with_path(""), nullptr, "The backup folder must be a full path: \"\" is relative."},
+        {"the working input folder", with_path(input().native()), nullptr, inside_data},
+        {"inside the working input folder", with_path((input() / "vault").native()), nullptr, inside_data},
+        {"the data folder with a trailing separator", with_path(data + "/"), nullptr, inside_data},
+        {"elsewhere in the data folder", with_path(data + "/settings/../backups"), nullptr, inside_data},
+        {"the data folder through a link", with_path((m_data.path() / "linked-app" / "vault").native()), nullptr,
+         inside_data},
+        {"beside the data folder", with_path(beside), beside_status.c_str(), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,28 +135,53 @@ TEST_F(VaultCommandsTest, SetVaultSettingsMethodsAndPaths) {
     }
 }
 
-TEST_F(VaultCommandsTest, SetVaultSettingsChangesOnlyItsThreeFields) {
+TEST_F(VaultCommandsTest, SetVaultSettingsChangesItsThreeFieldsAndTheVerificationTime) {
+    const fs::path vault = m_data.path() / "vault";
+    fs::create_directories(vault);
+    stage("a.jpg", "A");  // something to verify
     model::AppSettings settings;
     settings.compression_quality = 90.0f;
     settings.method = model::CompressionMethod::lossless;
     settings.output_folder = "/home/u/out";
+    settings.vault.vault_enabled = true;
+    settings.vault.backup_path = vault;
     settings.vault.last_verified = model::SystemTime{11, 0};
     settings.vault.backup_history.push_back({"/in/a.jpg", "/v/a.jpg", {9, 0}, model::VerificationMethod::size, true, {}});
-    ASSERT_TRUE(model::save_settings_file(settings));
-    load_vault_state_from_settings();
+    static const struct {
+        const char* name;
+        bool verify;                              // verify_vault_now since the launch
+        std::optional<model::SystemTime> memory;  // else a time set in memory, if any
+        model::SystemTime stored;                 // last_verified in the file afterwards
+        const char* status_time;
+    } cases[] = {
+        {"nothing verified since the launch", false, std::nullopt, {11, 0},
+         R"({"nanos_since_epoch":0,"secs_since_epoch":11})"},
+        {"a verification since the launch reaches the file", true, std::nullopt, to_system_time(k_start), k_start_json},
+        {"an older time in memory leaves the file's", false, model::SystemTime{5, 0}, {11, 0},
+         R"({"nanos_since_epoch":0,"secs_since_epoch":5})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(model::save_settings_file(settings));
+        load_vault_state_from_settings();
+        if (c.verify) {
+            ASSERT_TRUE(run("verify_vault_now", "{}").ok);
+        }
+        if (c.memory) set_last_verified(*c.memory);
 
-    ASSERT_EQ(run("set_vault_settings", R"({"vaultEnabled":true,"backupPath":"/v","verificationMethod":"size"})"),
-              answer("null"));
-    auto saved = model::load_settings_file();
-    ASSERT_TRUE(saved);
-    model::AppSettings expected = settings;
-    expected.vault.vault_enabled = true;
-    expected.vault.backup_path = "/v";
-    expected.vault.verification_method = model::VerificationMethod::size;
-    EXPECT_EQ(*saved, expected);
-    EXPECT_EQ(run("get_vault_status", "{}"),
-              answer(R"({"enabled":true,"history_count":1,"last_verified":{"nanos_since_epoch":0,"secs_since_epoch":11},)"
-                     R"("path":"/v","verification_method":"size"})"));
+        ASSERT_EQ(run("set_vault_settings", R"({"vaultEnabled":true,"backupPath":"/v","verificationMethod":"size"})"),
+                  answer("null"));
+        auto saved = model::load_settings_file();
+        ASSERT_TRUE(saved);
+        model::AppSettings expected = settings;
+        expected.vault.backup_path = "/v";
+        expected.vault.verification_method = model::VerificationMethod::size;
+        expected.vault.last_verified = c.stored;
+        EXPECT_EQ(*saved, expected);
+        EXPECT_EQ(run("get_vault_status", "{}"),
+                  answer(std::string(R"({"enabled":true,"history_count":1,"last_verified":)") + c.status_time +
+                         R"(,"path":"/v","verification_method":"size"})"));
+    }
 }
 
 TEST_F(VaultCommandsTest, SetVaultSettingsRefusesWhenTheSettingsCannotBeLoaded) {

@@ -47,8 +47,8 @@ class VaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runtime::detail::reset_working_folders_for_testing();
-        ASSERT_TRUE(runtime::set_working_folders(m_data.path()));
-        ASSERT_TRUE(runtime::set_settings_folder(m_data.path()));
+        ASSERT_TRUE(runtime::set_working_folders(app_data()));
+        ASSERT_TRUE(runtime::set_settings_folder(app_data()));
         detail::reset_vault_state_for_testing();
         m_now = std::make_shared<FileTime>(k_start);
         detail::set_vault_clock_for_testing([now = m_now] { return *now; });
@@ -64,8 +64,11 @@ protected:
     }
 
     void advance(FileTime ticks) { *m_now += ticks; }
+    // The application data folder, beside the vaults the tests make in
+    // m_data: a vault inside it is refused.
+    fs::path app_data() const { return m_data.path() / "app"; }
     fs::path input() const { return runtime::working_input_dir(); }
-    fs::path settings_file() const { return m_data.path() / "settings" / "settings.json"; }
+    fs::path settings_file() const { return app_data() / "settings" / "settings.json"; }
     // Stages a file in the working input folder and answers its path.
     fs::path stage(const std::string& name, std::string_view content) const {
         write_file(input() / name, content);

@@ -126,7 +126,7 @@ test('the photos of a compression run are backed up, recorded and verified', asy
   events.close();
 });
 
-test('an open bypass window skips the backup', async ({ host }) => {
+test('an open bypass window is reported and the backup still runs', async ({ host }) => {
   const events = await listen(host);
   const vault = join(work, 'vault');
   const path = join(work, 'photo.png');
@@ -142,7 +142,27 @@ test('an open bypass window skips the backup', async ({ host }) => {
     options: { format: 'webp_lossy', quality: 80 },
   });
   await expect.poll(() => events.of('image_done')).toHaveLength(1);
-  expect(events.of('auto_backup_completed')).toEqual([]);
-  expect(await value(host, 'get_backup_history')).toEqual([]);
+  expect(events.of('auto_backup_completed')).toEqual([{ count: 1, path: vault }]);
+  expect(names(vault)).toEqual(['photo.png']);
+  expect(await value(host, 'get_backup_history')).toHaveLength(1);
   events.close();
+});
+
+test('a backup folder the program would empty, or a relative one, is refused', async ({ host }) => {
+  const set = (backupPath: string) =>
+    fetch(`${host.origin}/ipc/set_vault_settings`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Pravolin-Token': host.token },
+      body: JSON.stringify({ vaultEnabled: true, backupPath, verificationMethod: 'size' }),
+    }).then((response) => response.json());
+  const status = await value(host, 'get_vault_status');
+  const data = join(host.dataHome, 'com.pravolin.app');
+  for (const folder of [join(data, 'images', 'input'), join(data, 'images', 'input', 'vault'), data]) {
+    const answer = await set(folder);
+    expect(answer.ok, folder).toBe(false);
+    expect(answer.error).toContain("cannot be inside Pravolin's own data folder");
+  }
+  const relative = await set('backups/vault');
+  expect(relative).toMatchObject({ ok: false, error: 'The backup folder must be a full path: "backups/vault" is relative.' });
+  expect(await value(host, 'get_vault_status')).toEqual(status);
 });
