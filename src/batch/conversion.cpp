@@ -10,6 +10,7 @@
 #include "batch/file_names.h"
 #include "imaging/codecs/bmp.h"
 #include "imaging/codecs/tiff.h"
+#include "imaging/icc_profile.h"
 #include "imaging/orientation.h"
 #include "imaging/png/png_writer.h"
 #include "platform/file_ops.h"
@@ -53,13 +54,16 @@ Result<imaging::Image> decode_for_conversion(std::span<const std::uint8_t> bytes
     return imaging::apply_orientation(std::move(photo->image), photo->orientation);
 }
 
-Result<std::vector<std::uint8_t>> encode_png(const imaging::Image& image) {
+// The PNG carries the source's colour profile, so that a wide-gamut scan
+// keeps its colours in every format it is encoded to.
+Result<std::vector<std::uint8_t>> encode_png(const imaging::Image& image, std::span<const std::uint8_t> source) {
     // PNG holds 8 and 16-bit samples only; floating-point photos keep their
     // own file rather than lose their range silently.
     if (image.sample_type() == imaging::SampleType::f32) {
         return fail("PNG cannot hold 32-bit floating-point samples");
     }
-    return imaging::png::write_png(image);
+    const auto profile = imaging::extract_icc_profile(source).value_or(std::vector<std::uint8_t>{});
+    return imaging::png::write_working_png(image, profile);
 }
 
 // Creates the PNG under the first free name of the working-name rule and
@@ -120,7 +124,7 @@ void convert_unsupported_inputs(const std::filesystem::path& folder, std::map<st
         const std::string stem = util::is_valid_utf8(parts.stem) ? parts.stem : "image";
         const auto known = digests.find(name);
         const std::string digest = known != digests.end() ? known->second : runtime::sha256_bytes_hex(*bytes);
-        auto png = encode_png(*image);
+        auto png = encode_png(*image, *bytes);
         Result<std::string> written =
             png ? write_new_png(folder, stem, digest, *png) : Result<std::string>(fail(png.error()));
         if (!written) {

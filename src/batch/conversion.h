@@ -4,7 +4,8 @@
 // stages meet only the formats they handle. TIFF is read by the TIFF codec
 // at its own depth and BMP by our BMP decoder, each chosen by the file's
 // extension; the PNG keeps the decoded channels and sample depth, with the
-// photo turned upright by its orientation tag.
+// photo turned upright by its orientation tag, and the source's ICC profile
+// when it suits the photo's colour family.
 // Thread safety: runs on the import call's own thread; touches only the
 // folder and the table it is given.
 

@@ -6,6 +6,7 @@
 
 #include "batch_test_support.h"
 #include "imaging/decode.h"
+#include "imaging/icc_profile.h"
 #include "imaging/image_fixtures.h"
 #include "platform/file_ops.h"
 #include "support/temp_dir.h"
@@ -51,25 +52,38 @@ protected:
     }
 };
 
-TEST_F(ConversionTest, TiffAndBmpBecomePngWithTheirOwnChannelsAndDepth) {
+TEST_F(ConversionTest, TiffAndBmpBecomePngWithTheirOwnChannelsDepthAndProfile) {
     static const struct {
         const char* name;
         int channels;
         SampleType type;
         bool bmp;
+        const char* profile_space;  // the source's ICC profile, if any
+        bool profile_kept;          // the PNG carries it (a profile of another colour family is dropped)
     } cases[] = {
-        {"deep.TIFF", 3, SampleType::u16, false},  {"deep-alpha.tif", 4, SampleType::u16, false},
-        {"grey.tif", 1, SampleType::u8, false},    {"grey16.tiff", 1, SampleType::u16, false},
-        {"rgba.tif", 4, SampleType::u8, false},    {"grey-alpha.tif", 2, SampleType::u8, false},
-        {"picture.bmp", 3, SampleType::u8, true},  {"Picture2.BMP", 4, SampleType::u8, true},
+        {"deep.TIFF", 3, SampleType::u16, false, "RGB ", true},
+        {"deep-alpha.tif", 4, SampleType::u16, false, nullptr, false},
+        {"grey.tif", 1, SampleType::u8, false, "GRAY", true},
+        {"grey16.tiff", 1, SampleType::u16, false, "RGB ", false},
+        {"rgba.tif", 4, SampleType::u8, false, "RGB ", true},
+        {"grey-alpha.tif", 2, SampleType::u8, false, nullptr, false},
+        {"picture.bmp", 3, SampleType::u8, true, nullptr, false},
+        {"Picture2.BMP", 4, SampleType::u8, true, nullptr, false},
+        {"profiled.bmp", 3, SampleType::u8, true, "RGB ", true},
+    };
+    const auto profile_of = [](const char* space) {
+        return space != nullptr ? fixtures::icc_profile(space) : fixtures::Bytes{};
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const imaging::Image original = fixtures::gradient(40, 30, c.channels, c.type);
+        const fixtures::Bytes profile = profile_of(c.profile_space);
+        const std::uint32_t bmp_header = !profile.empty() ? 124u : c.channels == 4 ? 108u : 40u;
         const fixtures::Bytes bytes =
-            c.bmp ? fixtures::encode_bmp(original, {.bpp = c.channels == 4 ? 32 : 24, .header = c.channels == 4 ? 108u : 40u,
-                                                    .bitfields = c.channels == 4, .alpha = c.channels == 4})
-                  : fixtures::encode_tiff(original);
+            c.bmp ? fixtures::encode_bmp(original, {.bpp = c.channels == 4 ? 32 : 24, .header = bmp_header,
+                                                    .bitfields = c.channels == 4, .alpha = c.channels == 4,
+                                                    .icc_profile = profile})
+                  : fixtures::encode_tiff(original, {.icc_profile = profile});
         stage(c.name, bytes);
     }
     const std::string err = convert();
@@ -85,6 +99,11 @@ TEST_F(ConversionTest, TiffAndBmpBecomePngWithTheirOwnChannelsAndDepth) {
         EXPECT_EQ(converted.sample_type(), c.type);
         if (converted.channels() == original.channels() && converted.sample_type() == original.sample_type()) {
             EXPECT_EQ(fixtures::max_difference(converted, original), 0.0);
+        }
+        const auto carried = imaging::extract_icc_profile(fixtures::read_file(m_dir / (stem + ".png")));
+        EXPECT_EQ(carried.has_value(), c.profile_kept);
+        if (carried && c.profile_kept) {
+            EXPECT_EQ(*carried, profile_of(c.profile_space));
         }
         EXPECT_EQ(m_digests.count(c.name), 0u);
         EXPECT_EQ(m_digests.at(stem + ".png"), "digest-of-" + std::string(c.name) + "-0123456789");
