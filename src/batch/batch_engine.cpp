@@ -214,10 +214,8 @@ BatchEnvironment process_environment() {
 }
 
 std::string photo_error_text(std::string text) {
-    if (text.find("Illegal start bytes") != std::string::npos ||
-        text.find("Format error decoding") != std::string::npos) {
-        return k_wrong_file_type_text;
-    }
+    if (text.find("Illegal start bytes") != std::string::npos) return k_wrong_file_type_text;
+    if (text.find("Format error decoding") != std::string::npos) return k_damaged_file_text;
     return text;
 }
 

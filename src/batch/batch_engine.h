@@ -77,12 +77,19 @@ struct BatchEnvironment {
 // start-up has not set the folders.
 BatchEnvironment process_environment();
 
-// The decoder texts of content that does not match its format's decoder.
-// A text holding "Illegal start bytes" or "Format error decoding" becomes
-// k_wrong_file_type_text; any other comes back unchanged.
+// The decoder texts of a failed photo, in words the seller can act on. A
+// text holding "Illegal start bytes" (a decoder given content of another
+// format) becomes k_wrong_file_type_text. One holding "Format error
+// decoding" becomes k_damaged_file_text: the decoder was chosen by the
+// content's own signature, so the file is what it claims to be and its data
+// is broken (a truncated download, a damaged card), not mislabelled. Any
+// other text comes back unchanged.
 inline constexpr const char* k_wrong_file_type_text =
     "WRONG_FILE_TYPE: This file couldn't be read \u2014 it may be mislabelled (e.g. a PNG saved as .jpg). "
     "Try renaming it with the correct extension and drop it in again.";
+inline constexpr const char* k_damaged_file_text =
+    "This photo couldn't be read \u2014 its data is damaged or incomplete (for example, a download or copy that "
+    "stopped early). Open it in an image viewer and save it again, or use another copy, then drop it in again.";
 std::string photo_error_text(std::string text);
 
 // The answer of a photo whose encoder failed: both paths the working copy's

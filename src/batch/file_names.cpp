@@ -59,6 +59,17 @@ bool is_reserved_device_name(std::string_view name) {
            upper[3] <= '9';
 }
 
+// The longest start of `text` of at most `limit` bytes that ends between
+// characters.
+std::string cut_to_bytes(std::string_view text, std::size_t limit) {
+    std::string cut;
+    for (std::string_view character : characters(text)) {
+        if (cut.size() + character.size() > limit) break;
+        cut += character;
+    }
+    return cut;
+}
+
 std::string without_control_characters(std::string_view text) {
     std::string out;
     for (std::string_view character : characters(text)) {
@@ -93,14 +104,7 @@ std::string sanitize_file_name(std::string_view name) {
 
     if (is_reserved_device_name(result)) result.insert(result.begin(), '_');
 
-    if (result.size() > 255) {
-        std::string cut;
-        for (std::string_view character : characters(result)) {
-            if (cut.size() + character.size() > 255) break;
-            cut += character;
-        }
-        result = std::move(cut);
-    }
+    if (result.size() > 255) result = cut_to_bytes(result, 255);
     if (result.empty()) return "image";
     return result;
 }
@@ -142,9 +146,19 @@ std::string cleaned_working_name(std::string_view filename) {
     return cleaned;
 }
 
+std::string fit_working_name(std::string_view name, std::string_view digest) {
+    if (name.size() <= k_max_working_name_bytes) return std::string(name);
+    const NameParts parts = split_name(name);
+    std::string suffix = parts.extension && !parts.extension->empty() ? "." + *parts.extension : "";
+    if (suffix.size() > k_max_working_name_bytes / 2) suffix.clear();
+    const std::string tag = "~" + std::string(digest.substr(0, 8));
+    return cut_to_bytes(parts.stem, k_max_working_name_bytes - tag.size() - suffix.size()) + tag + suffix;
+}
+
 std::string unique_working_name(std::string_view cleaned, std::string_view digest, std::set<std::string>& taken) {
-    if (taken.insert(std::string(cleaned)).second) return std::string(cleaned);
-    NameParts parts = split_name(cleaned);
+    const std::string fitted = fit_working_name(cleaned, digest);
+    if (taken.insert(fitted).second) return fitted;
+    NameParts parts = split_name(fitted);
     if (parts.stem.empty()) parts.stem = "image";
     const std::string suffix = parts.extension && !parts.extension->empty() ? "." + *parts.extension : "";
     const std::string base = parts.stem + "~" + std::string(digest.substr(0, 8));

@@ -42,10 +42,25 @@ std::optional<std::string> last_name_component(std::string_view filename);
 // control characters only, so that a NUL can never cut the name short.
 std::string cleaned_working_name(std::string_view filename);
 
-// `cleaned` when it is not taken yet; otherwise stem "~" and the digest's
-// first 8 characters, then "-1", "-2", ... until free, each followed by "."
-// and the extension when there is a non-empty one. Adds the answer to
-// `taken` (names compare as exact text).
+// The longest working-copy name staging gives: the file system's 255 bytes
+// less what the road to an output can add to it, so that no name derived
+// from it (the PNG of a conversion, "<stem>_compressed.webp" with a " (n)"
+// clash number, a vault copy) passes the limit: "_compressed" (11), a
+// " (9999)" (7), ".webp" in place of the extension (5), and "~", a digest
+// tag and "-99" when a shortened name is made unique (12).
+inline constexpr std::size_t k_max_working_name_bytes = 255 - 11 - 7 - 5 - 12;
+
+// `name` when it has at most k_max_working_name_bytes; otherwise, as the
+// saving road shortens a name, its stem cut between characters, "~" and the
+// digest's first 8 characters, then "." and the extension, within that
+// length. An extension longer than half of it is dropped (the content, not
+// the name, tells the format).
+std::string fit_working_name(std::string_view name, std::string_view digest);
+
+// fit_working_name(cleaned) when it is not taken yet; otherwise its stem,
+// "~" and the digest's first 8 characters, then "-1", "-2", ... until free,
+// each followed by "." and the extension when there is a non-empty one.
+// Adds the answer to `taken` (names compare as exact text).
 std::string unique_working_name(std::string_view cleaned, std::string_view digest, std::set<std::string>& taken);
 
 }  // namespace prv::batch

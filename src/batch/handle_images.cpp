@@ -215,8 +215,7 @@ Result<std::vector<model::CompressionResult>> handle_images(const std::vector<mo
 
     Delivery delivery;
     if (options && options->preserveQuality.value_or(false)) {
-        delivery = deliver_sources(environment.input_folder, environment.output_folder, *options, run_id,
-                                   tables.resized);
+        delivery = deliver_sources(environment.input_folder, environment.output_folder, *options, run_id, tables);
         for (const auto& copy : delivery.copies) platform::op_unlink(copy.c_str());
         const auto left = delivery.results.empty() ? Result<bool>(true) : input_folder_has_file(environment.input_folder);
         if (!left || !*left) {

@@ -55,6 +55,7 @@ std::optional<model::CompressionResult> validate_import(std::string_view filenam
     const std::optional<std::string> extension = lower_extension(filename);
     const auto refuse = [&](std::string_view sentence) { return refusal_result(filename, bytes.size(), sentence); };
 
+    if (bytes.empty()) return refuse(k_empty_file_text);
     if (imaging::sniff_image_format(bytes) == "avif" ||
         imaging::detect_photo_format(bytes) == model::SupportedFormat::avif || extension == "avif") {
         return refuse("AVIF images aren\u2019t supported for import yet. Please convert this image to JPEG, PNG, or "

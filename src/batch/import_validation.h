@@ -17,6 +17,7 @@ namespace prv::batch {
 inline constexpr std::uint64_t k_max_staged_bytes = 104'857'600;
 
 inline constexpr const char* k_too_large_text = "This file is too large (over 100MB). Please resize it first.";
+inline constexpr const char* k_empty_file_text = "This file is empty (0 bytes): there is no photo in it to compress.";
 
 // The refusal record of a photo: `originalPath` the name as given,
 // `originalSize` its byte count, `error` the sentence, everything else
@@ -24,7 +25,8 @@ inline constexpr const char* k_too_large_text = "This file is too large (over 10
 model::CompressionResult refusal_result(std::string_view filename, std::uint64_t size, std::string_view sentence);
 
 // Nothing when the photo is accepted; otherwise the refusal of the first
-// test that matches, in this order: AVIF (by content, or the extension
+// test that matches, in this order: no bytes at all (k_empty_file_text: a
+// photo handed over in memory has no cloud copy to wait for), AVIF (by content, or the extension
 // "avif" in any case), GIF, JPEG XL, animated PNG, animated WebP,
 // multi-page TIFF (all by content), a RAW camera extension (by name), more
 // than k_max_staged_bytes bytes. The extension is that of the name's last

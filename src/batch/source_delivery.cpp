@@ -46,6 +46,15 @@ std::string delivered_name(const std::string& copy_name, std::string_view extens
     return stem + std::string(imaging::k_compressed_suffix) + "." + std::string(extension);
 }
 
+// The format of the bytes received for the working copy named `name`.
+std::optional<imaging::ImageFormat> received_format(const std::string& name, const ImportTables& tables) {
+    const auto digest = tables.digests.find(name);
+    if (digest == tables.digests.end()) return std::nullopt;
+    const auto format = tables.formats.find(digest->second);
+    if (format == tables.formats.end()) return std::nullopt;
+    return format->second;
+}
+
 std::optional<model::CompressionResult> deliver_one(const std::filesystem::path& copy, const Requested& requested,
                                                     const model::CompressOptions& options, bool strip,
                                                     const std::filesystem::path& output_folder, std::uint64_t run_id) {
@@ -72,8 +81,7 @@ std::optional<model::CompressionResult> deliver_one(const std::filesystem::path&
 }  // namespace
 
 Delivery deliver_sources(const std::filesystem::path& input_folder, const std::filesystem::path& output_folder,
-                         const model::CompressOptions& options, std::uint64_t run_id,
-                         const std::set<std::string>& resized) {
+                         const model::CompressOptions& options, std::uint64_t run_id, const ImportTables& tables) {
     Delivery delivery;
     const std::optional<Requested> requested = requested_format(options.format);
     // Stripping is the safe side when the settings cannot say.
@@ -86,7 +94,9 @@ Delivery deliver_sources(const std::filesystem::path& input_folder, const std::f
     if (!entries || !requested) return delivery;
     for (const auto& entry : *entries) {
         const std::string name = entry.path.filename().native();
-        if (!entry.regular_file || !util::is_valid_utf8(name) || resized.count(name) != 0) continue;
+        if (!entry.regular_file || !util::is_valid_utf8(name) || tables.resized.count(name) != 0) continue;
+        // Delivered "unchanged" must mean the user's own file.
+        if (received_format(name, tables) != requested->format) continue;
         if (auto result = deliver_one(entry.path, *requested, options, strip, output_folder, run_id)) {
             delivery.results.push_back(std::move(*result));
             delivery.copies.push_back(entry.path);
@@ -127,7 +137,8 @@ void match_received_photo(model::CompressionResult& result, const ImportTables& 
 
 void finish_result(model::CompressionResult& result, const ImportTables& tables) {
     match_received_photo(result, tables);
-    if (tables.resized.count(result_key(result)) != 0) result.geometryChanged = true;
+    const std::string key = result_key(result);
+    if (tables.resized.count(key) != 0) result.geometryChanged = true;
     if (result.error || result.compressedPath.empty()) return;
     const auto bytes = platform::read_whole_file(result.compressedPath);
     if (!bytes) return;
@@ -135,6 +146,11 @@ void finish_result(model::CompressionResult& result, const ImportTables& tables)
         result.compressedWidth = size->width;
         result.compressedHeight = size->height;
     }
+    // The encoder compared its output with the working copy, which a resize
+    // or a conversion rewrote as PNG; the seller asked about their own file.
+    const auto received = received_format(key, tables);
+    const auto delivered = imaging::guess_format_by_signature(*bytes);
+    if (received && delivered) result.formatChanged = *delivered != *received;
 }
 
 }  // namespace prv::batch

@@ -27,6 +27,7 @@ Result<void> stage_photo(const std::filesystem::path& folder, std::string_view f
         return fail(written.error().message);
     }
     tables.digests[name] = digest;
+    if (const auto format = imaging::guess_format_by_signature(bytes)) tables.formats[digest] = *format;
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/format_detect.h"
 #include "model/compression.h"
 #include "util/result.h"
 
@@ -22,6 +23,9 @@ namespace prv::batch {
 struct ImportTables {
     std::map<std::string, std::string> digests;  // working-copy name -> SHA-256 of the bytes received
     std::map<std::string, std::uint64_t> sizes;  // SHA-256 -> number of bytes received
+    // SHA-256 -> the format of the bytes received, by their content (when
+    // recognised): what the user's file is, whatever its working copy became.
+    std::map<std::string, imaging::ImageFormat> formats;
     std::set<std::string> taken;                 // working-copy names given out
     std::set<std::string> resized;               // working-copy names the resize pass rewrote
 };
@@ -32,7 +36,7 @@ Result<void> clear_input_folder(const std::filesystem::path& folder);
 
 // Writes `bytes` as a working copy named by cleaned_working_name and
 // unique_working_name, directly (not through the I/O pool), and records its
-// digest in the tables. Errors: the system's text (a partly written copy
+// digest and the format of `bytes` in the tables. Errors: the system's text (a partly written copy
 // stays).
 Result<void> stage_photo(const std::filesystem::path& folder, std::string_view filename,
                          std::span<const std::uint8_t> bytes, const std::string& digest, ImportTables& tables);

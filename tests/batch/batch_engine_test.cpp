@@ -56,16 +56,19 @@ TEST_F(BatchEngineTest, OnlyRegularFilesAreCounted) {
     EXPECT_EQ(names, (std::set<std::string>{"a.jpg", "file-link.png"}));
 }
 
-TEST_F(BatchEngineTest, DecoderTextsOfTheWrongFormatBecomeTheWrongFileTypeSentence) {
+TEST_F(BatchEngineTest, DecoderTextsBecomeSentencesThatNameTheCause) {
     static const struct {
         const char* label;
         const char* text;
-        bool mapped;
+        const char* mapped;  // nullptr: unchanged
     } cases[] = {
-        {"format error", "Image decode failed: Format error decoding Png: bad chunk", true},
-        {"illegal start bytes", "Image decode failed: Illegal start bytes: 8950", true},
-        {"lower case is not the decoder's text", "format error decoding png", false},
-        {"another failure", "Failed to write output: No space left on device (os error 28)", false},
+        // The decoder was picked by the content: the data inside is broken.
+        {"format error", "Image decode failed: Format error decoding Png: bad chunk", k_damaged_file_text},
+        {"a JPEG cut inside its header", "Image dimension read failed: Format error decoding Jpeg: premature end",
+         k_damaged_file_text},
+        {"illegal start bytes", "Image decode failed: Illegal start bytes: 8950", k_wrong_file_type_text},
+        {"lower case is not the decoder's text", "format error decoding png", nullptr},
+        {"another failure", "Failed to write output: No space left on device (os error 28)", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -78,7 +81,7 @@ TEST_F(BatchEngineTest, DecoderTextsOfTheWrongFormatBecomeTheWrongFileTypeSenten
         auto results = run_webp();
         ASSERT_TRUE(results.has_value());
         ASSERT_EQ(results->size(), 1u);
-        const std::string expected = c.mapped ? std::string(k_wrong_file_type_text) : std::string(c.text);
+        const std::string expected = c.mapped != nullptr ? std::string(c.mapped) : std::string(c.text);
         const model::CompressionResult& result = results->front();
         EXPECT_EQ(result.error, expected);
         EXPECT_EQ(result.originalPath, photo.string());

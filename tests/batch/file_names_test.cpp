@@ -83,11 +83,24 @@ TEST(CleanedWorkingName, KeepsTheExtensionAndCleansTheStem) {
 TEST(UniqueWorkingName, TagsRepeatedNamesWithTheDigest) {
     const std::string digest1 = "0a1b2c3d" + std::string(56, 'e');
     const std::string digest2 = "99887766" + std::string(56, 'f');
+    const auto repeated = [](std::string_view text, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    // Names that reach the length limit are cut between characters and
+    // tagged with the digest; the extension stays.
+    const std::size_t room = k_max_working_name_bytes - 9 - 4;  // "~" and the tag, ".jpg"
+    const std::string longest = std::string(k_max_working_name_bytes - 4, 'a') + ".jpg";
+    const std::string one_over = std::string(k_max_working_name_bytes - 3, 'b') + ".jpg";
+    const std::string cjk = repeated("\u5546\u54c1", 40) + ".jpg";  // 80 characters of 3 bytes
+    const std::string cjk_cut = repeated("\u5546\u54c1", room / 6) + (room % 6 >= 3 ? "\u5546" : "");
+    const std::string camera = repeated("\U0001F4F7", 60) + ".png";  // 4-byte characters
     std::set<std::string> taken;
-    static const struct {
-        const char* cleaned;
+    const struct {
+        std::string cleaned;
         bool second_digest;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {"photo.jpg", false, "photo.jpg"},
         {"photo.jpg", false, "photo~0a1b2c3d.jpg"},
@@ -98,10 +111,20 @@ TEST(UniqueWorkingName, TagsRepeatedNamesWithTheDigest) {
         {"scan", false, "scan"},
         {"scan", false, "scan~0a1b2c3d"},
         {"photo~0a1b2c3d.jpg", true, "photo~0a1b2c3d~99887766.jpg"},
+        {longest, false, longest},
+        {one_over, false, std::string(room, 'b') + "~0a1b2c3d.jpg"},
+        {one_over, false, std::string(room, 'b') + "~0a1b2c3d~0a1b2c3d.jpg"},
+        {one_over, true, std::string(room, 'b') + "~99887766.jpg"},
+        {cjk, false, cjk_cut + "~0a1b2c3d.jpg"},
+        {camera, false, repeated("\U0001F4F7", room / 4) + "~0a1b2c3d.png"},
+        {"a." + std::string(k_max_working_name_bytes, 'x'), false, "a~0a1b2c3d"},  // an extension of no use
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(unique_working_name(c.cleaned, c.second_digest ? digest2 : digest1, taken), c.expected);
+        const std::string name = unique_working_name(c.cleaned, c.second_digest ? digest2 : digest1, taken);
+        EXPECT_EQ(name, c.expected);
+        // The longest output name made from it still fits the file system.
+        EXPECT_LE(split_name(name).stem.size() + std::string_view("_compressed (9999).webp").size(), 255u);
     }
 }
 

@@ -154,15 +154,30 @@ TEST_F(HandleImagesTest, ABadDataUrlRejectsTheCall) {
     EXPECT_EQ(bad.error().message, "Invalid symbol 10, offset 4.");
 }
 
-TEST_F(HandleImagesTest, AnOversizedDataUrlIsRefusedUnread) {
-    std::string data = "data:image/png;base64,";
-    data.append(k_max_data_url_payload + 4, 'A');
-    auto results = run({{std::move(data), "huge.png", ""}});
-    ASSERT_TRUE(results.has_value());
-    ASSERT_EQ(results->size(), 1u);
-    EXPECT_EQ((*results)[0].error, "This file is too large (over 100MB). Please resize it first.");
-    EXPECT_EQ((*results)[0].originalPath, "huge.png");
-    EXPECT_EQ((*results)[0].runId, 0u);
+TEST_F(HandleImagesTest, OversizedAndEmptyDataUrlsAreRefused) {
+    std::string huge = "data:image/png;base64,";
+    huge.append(k_max_data_url_payload + 4, 'A');  // refused unread
+    const struct {
+        const char* label;
+        std::string data;
+        const char* filename;
+        const char* error;
+    } cases[] = {
+        {"an oversized payload", std::move(huge), "huge.png", "This file is too large (over 100MB). Please resize it first."},
+        // Not a cloud placeholder: the photo came from memory.
+        {"an empty payload", "data:image/jpeg;base64,", "empty.jpg",
+         "This file is empty (0 bytes): there is no photo in it to compress."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto results = run({{c.data, c.filename, ""}});
+        ASSERT_TRUE(results.has_value());
+        ASSERT_EQ(results->size(), 1u);
+        EXPECT_EQ((*results)[0].error, c.error);
+        EXPECT_EQ((*results)[0].originalPath, c.filename);
+        EXPECT_EQ((*results)[0].runId, 0u);
+        EXPECT_EQ(m_encoder.calls(), 0);
+    }
 }
 
 TEST_F(HandleImagesTest, ARefusalAnswersOnlyItsRecordAndTakesNoRunNumber) {
@@ -230,6 +245,36 @@ TEST_F(HandleImagesTest, StagedNamesAreCleanedAndMadeUniqueAndResultsMatchTheByt
         SCOPED_TRACE(result.originalPath);
         EXPECT_EQ(result.originalSha256, runtime::sha256_bytes_hex(is_two ? two : one));
         EXPECT_EQ(result.originalSize, (is_two ? two : one).size());
+    }
+}
+
+// Names near the file system's 255 bytes, with the real encoders: every
+// working copy and output is written, under a name within the limit.
+TEST_F(HandleImagesTest, NamesNearTheLengthLimitAreShortenedNotRefused) {
+    m_environment.encoders = imaging_encoders();
+    std::string cjk;
+    for (int i = 0; i < 40; ++i) cjk += "\u5546\u54c1";  // 80 characters, 240 bytes
+    const fixtures::Bytes a = png_photo(30, 20);
+    const fixtures::Bytes b = png_photo(31, 20);
+    const struct {
+        const char* label;
+        std::vector<model::ImageData> images;
+    } cases[] = {
+        {"a legal 249-byte name", {by_data(std::string(245, 'p') + ".png", a)}},
+        {"two photos with one 250-byte name", {by_data(std::string(246, 'q') + ".png", a), by_data(std::string(246, 'q') + ".png", b)}},
+        {"80 CJK characters", {by_data(cjk + ".png", a)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto results = run(c.images);
+        ASSERT_TRUE(results.has_value()) << results.error().message;
+        ASSERT_EQ(results->size(), c.images.size());
+        for (const auto& result : *results) {
+            EXPECT_EQ(result.error, std::nullopt);
+            EXPECT_TRUE(fs::exists(result.compressedPath));
+            EXPECT_LE(fs::path(result.compressedPath).filename().native().size(), 255u);
+            EXPECT_TRUE(result.compressedPath.ends_with("_compressed.webp"));
+        }
     }
 }
 
@@ -325,12 +370,31 @@ TEST_F(HandleImagesTest, WhenEveryResizeFailedOnlyTheErrorsAreAnswered) {
 
 TEST_F(HandleImagesTest, AConvertedTiffIsMeasuredAgainstTheTiffReceived) {
     const fixtures::Bytes tiff = fixtures::encode_tiff(fixtures::gradient(40, 30, 3, SampleType::u16));
-    auto results = run({by_data("scan.tif", tiff)});
-    ASSERT_TRUE(results.has_value());
-    ASSERT_EQ(results->size(), 1u);
-    EXPECT_EQ((*results)[0].originalPath, (input() / "scan.png").string());
-    EXPECT_EQ((*results)[0].originalSize, tiff.size());
-    EXPECT_EQ((*results)[0].originalSha256, runtime::sha256_bytes_hex(tiff));
+    model::CompressOptions preserve_as_png;
+    preserve_as_png.format = "png";
+    preserve_as_png.preserveQuality = true;
+    const struct {
+        const char* label;
+        std::optional<model::CompressOptions> options;
+    } cases[] = {
+        {"without options", std::nullopt},
+        // Its PNG working copy is not the user's file: it is compressed,
+        // never delivered as the photo kept unchanged.
+        {"preserving quality as png", preserve_as_png},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_encoder.reset();
+        auto results = run({by_data("scan.tif", tiff)}, c.options);
+        ASSERT_TRUE(results.has_value());
+        ASSERT_EQ(results->size(), 1u);
+        EXPECT_EQ(m_encoder.calls(), 1);
+        EXPECT_EQ((*results)[0].originalPath, (input() / "scan.png").string());
+        EXPECT_EQ((*results)[0].originalSize, tiff.size());
+        EXPECT_EQ((*results)[0].originalSha256, runtime::sha256_bytes_hex(tiff));
+        EXPECT_EQ((*results)[0].deliveredSource, model::DeliveredSource::encoded);
+        EXPECT_FALSE((*results)[0].preservedOriginal);
+    }
 }
 
 TEST_F(HandleImagesTest, AHeicIsDroppedWithTheEventAndTheOthersGoOn) {

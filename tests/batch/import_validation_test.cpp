@@ -55,6 +55,7 @@ TEST(ValidateImport, RefusesInTheDocumentedOrder) {
     const Bytes gif = fixtures::encode_gif(fixtures::ramp(4, 4, 3));
     static const auto cases = std::vector<std::tuple<std::string, std::string, Bytes, std::string>>{
         {"a JPEG", "photo.jpg", jpeg, ""},
+        {"no bytes at all", "photo.avif", Bytes{}, "This file is empty (0 bytes): there is no photo in it to compress."},
         {"AVIF content", "photo.jpg", avif_bytes(), k_avif},
         {"AVIF extension in capitals over JPEG bytes", "photo.AVIF", jpeg, k_avif},
         {"a dot and avif has no extension", ".avif", jpeg, ""},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_test_support.h"
+#include "imaging/format_detect.h"
 #include "imaging/image_fixtures.h"
 #include "imaging/webp_compressor.h"
 #include "model/settings_store.h"
@@ -28,8 +29,17 @@ protected:
         fs::create_directories(m_in);
     }
 
-    fs::path stage(const std::string& name, const fixtures::Bytes& bytes) {
+    ImportTables m_tables;
+
+    // Stages a working copy of the photo received as `received` (as `bytes`
+    // themselves when none), as staging and conversion record it.
+    fs::path stage(const std::string& name, const fixtures::Bytes& bytes, const fixtures::Bytes* received = nullptr) {
         fixtures::write_file(m_in / name, bytes);
+        const std::string digest = "digest-of-" + name;
+        m_tables.digests[name] = digest;
+        if (const auto format = imaging::guess_format_by_signature(received != nullptr ? *received : bytes)) {
+            m_tables.formats[digest] = *format;
+        }
         return m_in / name;
     }
 
@@ -40,7 +50,8 @@ protected:
         options.maxWidth = max_width;
         options.maxHeight = max_height;
         options.preserveQuality = true;
-        return deliver_sources(m_in, m_out, options, 3, resized);
+        m_tables.resized = resized;
+        return deliver_sources(m_in, m_out, options, 3, m_tables);
     }
 };
 
@@ -50,6 +61,8 @@ TEST_F(SourceDeliveryTest, DeliversOnlyPhotosOfTheRequestedFormatThatFitAndStand
     const fixtures::Bytes png = fixtures::encode_png(fixtures::gradient(50, 40, 4, imaging::SampleType::u8));
     const fixtures::Bytes lossy_webp =
         *imaging::encode_webp(fixtures::gradient(50, 40, 3, imaging::SampleType::u8), {.quality = 70.0f});
+    const fixtures::Bytes tiff = fixtures::encode_tiff(fixtures::gradient(50, 40, 4, imaging::SampleType::u8));
+    const fixtures::Bytes bmp = fixtures::encode_bmp(fixtures::gradient(50, 40, 3, imaging::SampleType::u8));
     const struct {
         const char* label;
         const char* name;
@@ -57,7 +70,8 @@ TEST_F(SourceDeliveryTest, DeliversOnlyPhotosOfTheRequestedFormatThatFitAndStand
         const char* format;
         std::optional<std::uint32_t> max_width;
         std::optional<std::uint32_t> max_height;
-        const char* delivered_as;  // nullptr: left to compression
+        const char* delivered_as;              // nullptr: left to compression
+        const fixtures::Bytes* received = nullptr;  // the user's file, when the working copy is not it
     } cases[] = {
         {"a JPEG asked as jpeg", "photo.jpg", &jpeg, "jpeg", {}, {}, "photo_compressed.jpg"},
         {"a width limit equal to the photo", "photo.jpg", &jpeg, "jpeg", 160, {}, "photo_compressed.jpg"},
@@ -71,13 +85,17 @@ TEST_F(SourceDeliveryTest, DeliversOnlyPhotosOfTheRequestedFormatThatFitAndStand
         {"jpg is not a delivery format", "photo.jpg", &jpeg, "jpg", {}, {}, nullptr},
         {"a repeated suffix comes off", "photo_compressed_compressed.png", &png, "png", {}, {}, "photo_compressed.png"},
         {"a suffix alone leaves image", "_compressed.png", &png, "png", {}, {}, "image_compressed.png"},
+        // The PNG working copy of a TIFF or BMP is not the user's PNG.
+        {"a converted TIFF asked as png", "scan.png", &png, "png", {}, {}, nullptr, &tiff},
+        {"a converted BMP asked as png", "icon.png", &png, "png", {}, {}, nullptr, &bmp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(m_in);
         fs::remove_all(m_out);
         fs::create_directories(m_in);
-        const fs::path copy = stage(c.name, *c.bytes);
+        m_tables = {};
+        const fs::path copy = stage(c.name, *c.bytes, c.received);
         const Delivery delivery = deliver(c.format, c.max_width, c.max_height);
         if (c.delivered_as == nullptr) {
             EXPECT_TRUE(delivery.results.empty());
@@ -178,12 +196,39 @@ TEST(UpdateResultSizes, MeasuresAgainstTheBytesReceived) {
 
 TEST_F(SourceDeliveryTest, TheFinalPassMatchesByWorkingNameAndReadsTheOutput) {
     ImportTables tables;
-    tables.digests = {{"a~1.png", "d1"}, {"b.jpg", "d2"}};
+    tables.digests = {{"a~1.png", "d1"}, {"b.jpg", "d2"}, {"e.jpg", "d3"}, {"f.jpg", "d4"}};
     tables.sizes = {{"d1", 1000}};
-    tables.resized = {"a~1.png", "c.jpg"};
+    tables.formats = {{"d1", imaging::ImageFormat::tiff}, {"d3", imaging::ImageFormat::jpeg},
+                      {"d4", imaging::ImageFormat::jpeg}};
+    tables.resized = {"a~1.png", "c.jpg", "e.jpg", "f.jpg"};
     fs::create_directories(m_out);
     fixtures::write_file(m_out / "a~1_compressed.webp",
                          *imaging::encode_webp(fixtures::ramp(33, 22, 3), {.quality = 70.0f}));
+    const fixtures::Bytes jpeg = fixtures::encode_jpeg(fixtures::ramp(12, 10, 3));
+    fixtures::write_file(m_out / "e_compressed.jpg", jpeg);
+    fixtures::write_file(m_out / "f_compressed.png", fixtures::encode_png(fixtures::ramp(12, 10, 3)));
+
+    // Resized JPEGs, whose encoders compared their output with a PNG working
+    // copy: the flag is judged against the JPEG the user gave.
+    static const struct {
+        const char* name;
+        const char* output;
+        bool encoder_said;
+        bool format_changed;
+    } judged[] = {
+        {"e.jpg", "e_compressed.jpg", true, false},
+        {"f.jpg", "f_compressed.png", false, true},
+    };
+    for (const auto& j : judged) {
+        SCOPED_TRACE(j.name);
+        model::CompressionResult result;
+        result.originalPath = (m_in / j.name).string();
+        result.compressedPath = (m_out / j.output).string();
+        result.formatChanged = j.encoder_said;
+        finish_result(result, tables);
+        EXPECT_EQ(result.formatChanged, j.format_changed);
+        EXPECT_TRUE(result.geometryChanged);
+    }
 
     model::CompressionResult converted;
     converted.originalPath = (m_in / "a~1.png").string();
@@ -197,6 +242,7 @@ TEST_F(SourceDeliveryTest, TheFinalPassMatchesByWorkingNameAndReadsTheOutput) {
     EXPECT_TRUE(converted.geometryChanged);
     EXPECT_EQ(converted.compressedWidth, 33u);
     EXPECT_EQ(converted.compressedHeight, 22u);
+    EXPECT_TRUE(converted.formatChanged);  // a TIFF delivered as WebP
 
     model::CompressionResult no_size;  // a digest without a size entry
     no_size.originalPath = (m_in / "b.jpg").string();
