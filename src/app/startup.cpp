@@ -119,7 +119,7 @@ AppContext generated_context() {
     context.product_name = std::string(k_product_name);
     context.version = std::string(k_version);
     context.identifier = std::string(k_identifier);
-    context.description = "A simple and fast tool to easily and safely compress images";
+    context.description = std::string(util::k_app_description);
     context.updater_endpoint = PRV_UPDATER_ENDPOINT;
     context.updater_pubkey = PRV_UPDATER_PUBKEY;
 

@@ -19,13 +19,14 @@
 #include <string_view>
 #include <thread>
 
+#include "util/app_version.h"
 #include "util/json.h"
 #include "util/result.h"
 
 namespace prv::diagnostics {
 
 // The application's version, the release every event names.
-inline constexpr std::string_view k_release = "1.0.15";
+inline constexpr std::string_view k_release = util::k_app_version;
 
 // Takes an event and answers the event to send, or none to discard it.
 using BeforeSend = std::function<std::optional<util::json::Tree>(util::json::Tree)>;

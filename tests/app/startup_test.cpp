@@ -231,6 +231,7 @@ TEST(Startup, ContextWindows) {
     const AppContext context = generated_context();
     EXPECT_EQ(context.identifier, "com.pravolin.app");
     EXPECT_EQ(context.version, "1.0.15");
+    EXPECT_EQ(context.description, "A simple and fast tool to easily and safely compress images");
     EXPECT_EQ(identity_line(context), R"({"e2eWebdriver":false,"identifier":"com.pravolin.app"})");
     const WindowConfig* main = context.window("main");
     const WindowConfig* splash = context.window("splashscreen");
