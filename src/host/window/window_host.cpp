@@ -129,15 +129,16 @@ void set_window_background(GtkWidget* window, std::uint32_t rgba) {
     g_object_unref(provider);
 }
 
-// The browser host beside this executable when it is there, else its name.
-std::string browser_host_path() {
+// The browser host beside this executable, or nothing where it is not (an
+// installed copy comes without it).
+std::optional<std::string> browser_host_path() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         const auto sibling = self.parent_path() / "pravolin-browser-host";
         if (std::filesystem::exists(sibling, ec)) return sibling.string();
     }
-    return "pravolin-browser-host";
+    return std::nullopt;
 }
 
 class WindowHost;
@@ -174,9 +175,12 @@ public:
     Result<void> prepare(std::vector<std::string>&) override {
         // Our arguments are photo paths; GTK must not take any of them.
         if (!gtk_init_check(nullptr, nullptr)) {
-            return fail("no graphical display is available (DISPLAY or WAYLAND_DISPLAY is not set or cannot be "
-                        "opened). Without a desktop, start " +
-                        browser_host_path() + " and open the address it prints in a browser.");
+            std::string why = "no graphical display is available (DISPLAY or WAYLAND_DISPLAY is not set or cannot be "
+                              "opened).";
+            if (auto browser_host = browser_host_path()) {
+                why += " Without a desktop, start " + *browser_host + " and open the address it prints in a browser.";
+            }
+            return fail(why);
         }
         m_ui_thread = std::this_thread::get_id();
         return {};
