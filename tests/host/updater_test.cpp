@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,73 @@ TEST(Manifest, Reading) {
     }
 }
 
+void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(UpdateRoute, ThePackageManagersCopyIsNotReplaced) {
+    prv::testing::TempDir dir;
+    const auto lists = dir / "dpkg-info";
+    const auto bin = dir / "usr-bin";
+    const auto exe = bin / "pravolin";
+    std::filesystem::create_directories(bin);
+    write_text(exe, "executable");
+    // Another spelling of the same folder, as /bin is of /usr/bin.
+    std::filesystem::create_directory_symlink(bin, dir / "bin");
+    const std::string elsewhere = (dir / "opt" / "pravolin").string();
+
+    static const struct {
+        const char* name;
+        const char* list;  // file name in the lists folder, or none
+        std::string text;
+        UpdateRoute route;
+    } cases[] = {
+        {"no list", nullptr, "", UpdateRoute::self},
+        {"listed", "pravolin.list", "/.\n/usr\n" + exe.string() + "\n", UpdateRoute::package_manager},
+        {"listed for one architecture", "pravolin:amd64.list", exe.string() + "\n", UpdateRoute::package_manager},
+        {"listed through a linked folder", "pravolin.list", (dir / "bin" / "pravolin").string() + "\n",
+         UpdateRoute::package_manager},
+        {"the package's copy is another", "pravolin.list", elsewhere + "\n", UpdateRoute::self},
+        {"another package's list", "pravolin-extras.list", exe.string() + "\n", UpdateRoute::self},
+        {"an unqualified prefix", "pravolinx:amd64.list", exe.string() + "\n", UpdateRoute::self},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(lists);
+        std::filesystem::create_directory(lists);
+        if (c.list != nullptr) write_text(lists / c.list, c.text);
+        EXPECT_EQ(update_route(exe, lists, "pravolin"), c.route);
+    }
+}
+
+TEST(UpdateRoute, AnExecutableTheUserMayNotWriteIsNotReplaced) {
+    prv::testing::TempDir dir;
+    const auto bin = dir / "bin";
+    const auto exe = bin / "pravolin";
+    std::filesystem::create_directory(bin);
+    write_text(exe, "executable");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(bin.c_str(), 0755);
+    ::chmod(exe.c_str(), 0755);
+    EXPECT_EQ(update_route(exe, dir / "no-lists", "pravolin"), UpdateRoute::self);
+
+    // The files stay ours; another user may read and run them, not write
+    // them. Root may write anything, so the check runs as nobody.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::geteuid() == 0 ? ::setresuid(65534, 65534, 65534) == 0
+                                              : ::chmod(bin.c_str(), 0555) == 0 && ::chmod(exe.c_str(), 0555) == 0;
+        if (!dropped) ::_exit(2);
+        ::_exit(update_route(exe, dir / "no-lists", "pravolin") == UpdateRoute::package_manager ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(bin.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -222,6 +291,7 @@ protected:
         config.public_key = m_signer.public_key_setting();
         config.current_version = "1.0.15";
         config.install_path = m_exe;
+        config.package_lists = m_dir / "dpkg-info";
         return Updater(std::move(config), m_transport);
     }
 
@@ -231,12 +301,20 @@ protected:
         m_transport->answers[url] = package;
     }
 
-    // The folder holds only the old executable, unchanged.
+    // The folder holds only the old executable, unchanged (and the package
+    // lists when a test made them).
     void expect_untouched() {
         EXPECT_EQ(read_file(m_exe), "old executable");
         std::size_t entries = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_dir.path())) ++entries;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir.path())) entries += e.path() != m_dir / "dpkg-info";
         EXPECT_EQ(entries, 1u);
+    }
+
+    // The update `updater`'s check finds; a test that finds none fails.
+    UpdateInfo checked(Updater& updater) {
+        auto found = updater.check();
+        EXPECT_TRUE(found && found->has_value()) << (found ? "no update" : found.error().message);
+        return found && found->has_value() ? **found : UpdateInfo{};
     }
 
     prv::testing::TempDir m_dir;
@@ -249,11 +327,9 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageOverTheExecutable) {
     const std::string package = "new executable, version 1.1.0";
     offer(package, m_signer.sign(package));
     Updater updater = make();
-    auto found = updater.check();
-    ASSERT_TRUE(found) << found.error().message;
-    ASSERT_TRUE(found->has_value());
-    EXPECT_EQ((*found)->version, "1.1.0");
-    EXPECT_EQ((*found)->date, "2025-03-01T10:00:00Z");
+    const UpdateInfo update = checked(updater);
+    EXPECT_EQ(update.version, "1.1.0");
+    EXPECT_EQ(update.date, "2025-03-01T10:00:00Z");
 
     auto installed = updater.download_and_install();
     ASSERT_TRUE(installed) << installed.error().message;
@@ -265,6 +341,32 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageOverTheExecutable) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_dir.path())) ++entries;
     EXPECT_EQ(entries, 1u);  // no temporary file left beside it
     EXPECT_EQ(m_transport->asked, (std::vector<std::string>{k_endpoint, k_package_url}));
+}
+
+TEST_F(UpdaterTest, LeavesThePackageManagersCopyToThePackageManager) {
+    const std::string package = "new executable, version 1.1.0";
+    offer(package, m_signer.sign(package));
+    Updater updater = make();
+    EXPECT_EQ(checked(updater).route, UpdateRoute::self);
+
+    // dpkg installs this very file as the package's.
+    std::filesystem::create_directory(m_dir / "dpkg-info");
+    write_text(m_dir / "dpkg-info" / "pravolin.list", "/.\n" + m_exe.string() + "\n");
+    m_transport->asked.clear();
+    auto installed = updater.download_and_install();  // found as the program's own a moment ago
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "This copy of Pravolin is updated by the system's package manager");
+    EXPECT_TRUE(m_transport->asked.empty());
+
+    Updater packaged = make();
+    const UpdateInfo update = checked(packaged);
+    EXPECT_EQ(update.version, "1.1.0");
+    EXPECT_EQ(update.route, UpdateRoute::package_manager);
+    installed = packaged.download_and_install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "This copy of Pravolin is updated by the system's package manager");
+    EXPECT_EQ(m_transport->asked, (std::vector<std::string>{k_endpoint}));  // the check's, no package
+    expect_untouched();
 }
 
 TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyAndChangesNothing) {

@@ -429,6 +429,9 @@ void FrameworkServices::updater(app::Call call) {
                 answer["currentVersion"] = version;
                 answer["body"] = (*found)->notes ? json(*(*found)->notes) : json();
                 answer["date"] = (*found)->date ? json(*(*found)->date) : json();
+                // The front end then says where the update comes from
+                // instead of offering to install it.
+                answer["packageManaged"] = (*found)->route == UpdateRoute::package_manager;
                 shared->resolver.resolve(util::json::to_compact(answer));
             }
             return;

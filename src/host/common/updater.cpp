@@ -1,8 +1,11 @@
 #include "host/common/updater.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <fstream>
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +22,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view k_none = "No update is available";
+constexpr std::string_view k_package_managed = "This copy of Pravolin is updated by the system's package manager";
 
 bool is_https(std::string_view url) {
     return url.size() > 8 && url.substr(0, 8) == "https://";
@@ -72,7 +76,54 @@ Result<std::optional<std::string>> optional_text(const json& object, const char*
     return std::optional<std::string>(value->get<std::string>());
 }
 
+bool writable(const std::filesystem::path& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a == b) return true;
+    std::error_code ec_a;
+    std::error_code ec_b;
+    const auto canonical_a = std::filesystem::weakly_canonical(a, ec_a);
+    const auto canonical_b = std::filesystem::weakly_canonical(b, ec_b);
+    return !ec_a && !ec_b && canonical_a == canonical_b;
+}
+
+bool list_names(const std::filesystem::path& list, const std::filesystem::path& executable) {
+    std::ifstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::filesystem::path listed(line);
+        // Only a line naming a file of the same name can be the executable,
+        // however its folders are spelled (/bin is /usr/bin on Debian).
+        if (listed.filename() == executable.filename() && same_file_name(listed, executable)) return true;
+    }
+    return false;
+}
+
+// Whether dpkg lists `executable` among the files of `package`: its list is
+// "<package>.list", or "<package>:<architecture>.list" for a package that
+// may be installed for several architectures.
+bool dpkg_lists(const std::filesystem::path& executable, const std::filesystem::path& lists, std::string_view package) {
+    const std::string plain = std::string(package) + ".list";
+    const std::string qualified = std::string(package) + ":";
+    std::error_code ec;
+    if (list_names(lists / plain, executable)) return true;
+    for (std::filesystem::directory_iterator it(lists, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(qualified) && name.ends_with(".list") && list_names(it->path(), executable)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+UpdateRoute update_route(const std::filesystem::path& executable, const std::filesystem::path& package_lists,
+                         std::string_view package) {
+    if (!writable(executable) || !writable(executable.parent_path())) return UpdateRoute::package_manager;
+    if (dpkg_lists(executable, package_lists, package)) return UpdateRoute::package_manager;
+    return UpdateRoute::self;
+}
 
 std::optional<SemVer> parse_semver(std::string_view text) {
     SemVer version;
@@ -196,6 +247,9 @@ Result<std::optional<UpdateInfo>> Updater::check() {
     if (!text) return fail(text.error());
     auto found = read_manifest(*text, m_config.current_version, m_config.platform);
     if (!found) return fail(found.error());
+    if (*found && !m_config.install_path.empty()) {
+        (*found)->route = update_route(m_config.install_path, m_config.package_lists, m_config.package_name);
+    }
     std::lock_guard lock(m_mutex);
     m_found = *found;
     return found;
@@ -205,6 +259,12 @@ Result<void> Updater::download_and_install() {
     if (m_config.install_path.empty()) return fail(std::string("This program does not install updates"));
     std::unique_lock install(m_install_mutex, std::try_to_lock);
     if (!install.owns_lock()) return fail("An update is already being installed");
+    // Asked here rather than taken from the check: the package manager may
+    // have installed this copy since.
+    if (update_route(m_config.install_path, m_config.package_lists, m_config.package_name) ==
+        UpdateRoute::package_manager) {
+        return fail(std::string(k_package_managed));
+    }
     // The key is checked before anything is fetched: without it nothing can
     // be trusted.
     auto key = parse_minisign_key(m_config.public_key);

@@ -1,7 +1,9 @@
 #pragma once
 // The self-updater: reads the release manifest from the build's endpoint,
 // offers a newer version for this platform, and installs it by replacing
-// our own executable once the package's minisign signature checks out.
+// our own executable once the package's minisign signature checks out. A
+// copy the system's package manager installed is never replaced: its
+// updates come through the package manager.
 // Thread safety: check and download_and_install may be called from any
 // thread (they block on the network; never call them on the UI thread).
 // The update found by the last check sits behind one lock; installations
@@ -51,12 +53,31 @@ int compare_semver(const SemVer& a, const SemVer& b);
 // The manifest's key of this build's platform, e.g. "linux-x86_64".
 std::string update_platform();
 
+// Who brings an installed copy its updates.
+enum class UpdateRoute {
+    self,             // the updater replaces the executable
+    package_manager,  // the system's package manager; the updater writes nothing
+};
+
+// The route for the executable at `executable`: the package manager when
+// dpkg lists it among the files of `package` (`<package_lists>/<package>.list`,
+// or `<package>:<architecture>.list`), or when the user may not write the
+// executable or its folder (an update is written beside it and renamed over
+// it); the updater itself otherwise. A list that cannot be read lists
+// nothing.
+UpdateRoute update_route(const std::filesystem::path& executable, const std::filesystem::path& package_lists,
+                         std::string_view package);
+
 struct UpdaterConfig {
     std::string endpoint;        // https address of the manifest; empty: updates off
     std::string public_key;      // Base64 of the minisign public-key file
     std::string current_version; // "1.0.15"
     std::filesystem::path install_path;  // the executable an update replaces
     std::string platform = update_platform();
+    // Where dpkg keeps each installed package's file list, and the name of
+    // ours (see update_route).
+    std::filesystem::path package_lists = "/var/lib/dpkg/info";
+    std::string package_name = "pravolin";
 };
 
 // An update the manifest offers.
@@ -66,6 +87,9 @@ struct UpdateInfo {
     std::optional<std::string> date;
     std::string url;        // https address of the package (the new executable)
     std::string signature;  // the package's .minisig text
+    // How this copy takes it (set by Updater::check; always `self` without
+    // an install path).
+    UpdateRoute route = UpdateRoute::self;
 };
 
 // Reads a manifest: {"version", "notes"?, "pub_date"?, "platforms":
@@ -90,7 +114,9 @@ public:
     // Installs the update the last check found (checking first when none
     // was found yet): downloads it, verifies its signature with the public
     // key, then writes it beside the executable and renames it over it. A
-    // failed download or check leaves the disk as it was.
+    // failed download or check leaves the disk as it was. A copy whose route
+    // is the package manager fetches and writes nothing: "This copy of
+    // Pravolin is updated by the system's package manager".
     Result<void> download_and_install();
 
 private:
