@@ -104,6 +104,8 @@ export interface UpdateInfo {
   /** The release notes, when the manifest has them. */
   body: string | null;
   date: string | null;
+  /** True when the system's package manager installed this copy: it brings the update, not the app. */
+  packageManaged?: boolean;
 }
 
 /** Asks the updater for a newer version: null when there is none. */

@@ -29,7 +29,7 @@ vi.mock('./diagnostics', () => ({
   reportDiagnosticError: async (operation: string, _error: unknown, options: object) => void steps.push(['report', operation, options]),
 }));
 
-const { canInstallUpdate, checkForUpdates, updateFailureOutcome, updateQuestionText } = await import('./updates');
+const { canInstallUpdate, checkForUpdates, packageUpdateText, updateFailureOutcome, updateQuestionText } = await import('./updates');
 
 const UPDATE = { version: '1.1.0', currentVersion: '1.0.15', body: 'Faster saving.', date: null };
 const QUESTION = { title: 'Update Available', kind: 'info', okLabel: 'Update Now', cancelLabel: 'Later' };
@@ -44,6 +44,12 @@ const INSTALL_FAILED = [
   'message',
   'The update could not be installed. Your current version is unchanged. Please try again later.',
   { title: 'Error', kind: 'error', okLabel: 'OK' },
+];
+const PACKAGED = { ...UPDATE, packageManaged: true };
+const PACKAGE_MANAGER = [
+  'message',
+  "Pravolin 1.1.0 is available.\n\nFaster saving.\n\nUpdates for this copy come through your system's package manager.",
+  { title: 'Update Available', kind: 'info', okLabel: 'OK' },
 ];
 const fail = () => Promise.reject(new Error('network down'));
 
@@ -68,6 +74,17 @@ describe('updateQuestionText', () => {
   ])('%s', (_name, body, notes) => {
     expect(updateQuestionText({ version: '1.1.0', body: body as string | null })).toBe(
       `Pravolin 1.1.0 is available.\n\n${notes}\n\nInstall now? The app will restart automatically.`,
+    );
+  });
+});
+
+describe('packageUpdateText', () => {
+  test.each<[string, string | null, string]>([
+    ['with notes', 'Faster saving.', 'Faster saving.'],
+    ['without notes', null, 'Bug fixes and improvements.'],
+  ])('%s', (_name, body, notes) => {
+    expect(packageUpdateText({ version: '1.1.0', body })).toBe(
+      `Pravolin 1.1.0 is available.\n\n${notes}\n\nUpdates for this copy come through your system's package manager.`,
     );
   });
 });
@@ -116,6 +133,8 @@ describe('checkForUpdates', () => {
       true,
       [question('Bug fixes and improvements.'), ['install'], ['restart']],
     ],
+    ['a package-managed update, silent', { check: () => Promise.resolve(PACKAGED) }, false, true, true, [PACKAGE_MANAGER]],
+    ['a package-managed update while photos are unsaved', { check: () => Promise.resolve(PACKAGED) }, true, false, true, [PACKAGE_MANAGER]],
     ['a failed silent check', { check: fail }, false, true, true, []],
     ['a failed manual check', { check: fail }, true, true, true, [['report', 'update_check', { level: 'warning' }], CHECK_FAILED]],
     ['a failed manual check offline', { check: fail }, true, true, false, [CHECK_FAILED]],

@@ -2,6 +2,8 @@
 // and whenever the user asks from the settings drawer. Nothing is downloaded
 // without the user's "Update Now", and nothing is installed while photos are
 // compressing or compressed photos are unsaved: the restart would lose them.
+// A copy the system's package manager installed is told where its update
+// comes from instead.
 
 import type { MainViewRecord } from '../app/record';
 import { isSuccessfulResult } from '../app/workflow';
@@ -19,10 +21,20 @@ export function canInstallUpdate(r: Pick<MainViewRecord, 'appState' | 'isCompres
   return r.results.filter(isSuccessfulResult).every((result) => r.savedPaths.has(result.compressedPath));
 }
 
-/** The question's text: the version line, the notes (or a stock line when there are none), the question. */
-export function updateQuestionText(update: Pick<UpdateInfo, 'version' | 'body'>): string {
+/** An update's text: the version line, the notes (or a stock line when there are none), then `closing`. */
+function updateText(update: Pick<UpdateInfo, 'version' | 'body'>, closing: string): string {
   const notes = typeof update.body === 'string' ? update.body : 'Bug fixes and improvements.';
-  return [`Pravolin ${update.version} is available.`, '', notes, '', 'Install now? The app will restart automatically.'].join('\n');
+  return [`Pravolin ${update.version} is available.`, '', notes, '', closing].join('\n');
+}
+
+/** The question's text, ending in the question. */
+export function updateQuestionText(update: Pick<UpdateInfo, 'version' | 'body'>): string {
+  return updateText(update, 'Install now? The app will restart automatically.');
+}
+
+/** The text for a copy the system's package manager installed, which the app cannot replace. */
+export function packageUpdateText(update: Pick<UpdateInfo, 'version' | 'body'>): string {
+  return updateText(update, "Updates for this copy come through your system's package manager.");
 }
 
 /** What a failed phase shows, and how it is reported (none: a failed silent check says nothing). */
@@ -52,6 +64,11 @@ export async function checkForUpdates(manual = false, mayInstall: () => boolean 
     const update = await checkForUpdate();
     if (!update) {
       if (manual) await message("You're on the latest version of Pravolin.", { title: 'Up to Date', kind: 'info', okLabel: 'OK' });
+      return;
+    }
+    if (update.packageManaged) {
+      // Nothing is downloaded and nothing restarts, so unsaved photos are safe.
+      await message(packageUpdateText(update), { title: 'Update Available', kind: 'info', okLabel: 'OK' });
       return;
     }
     if (!mayInstall()) {

@@ -78,6 +78,27 @@ test.describe('an update found by the silent check', () => {
     expect(fake.callsOf('plugin:updater|download_and_install')).toEqual([]);
   });
 
+  test('a copy the package manager installed is told so, with unsaved results too, and downloads nothing', async ({ page, fixtures, fake }) => {
+    fake.answer('plugin:updater|check', { ...UPDATE, packageManaged: true });
+    await openFixtures(page, fixtures.url);
+    await setRecord(page, { appState: 'done', results: [result('a')] });
+    await fake.waitForCall('plugin:dialog|message');
+    expect(dialogs(fake)).toEqual([
+      [
+        'message',
+        {
+          message:
+            "Pravolin 1.1.0 is available.\n\nFaster saving.\nClearer messages.\n\nUpdates for this copy come through your system's package manager.",
+          title: 'Update Available',
+          kind: 'info',
+          okLabel: 'OK',
+        },
+      ],
+    ]);
+    expect(fake.callsOf('plugin:updater|download_and_install')).toEqual([]);
+    expect(fake.callsOf('plugin:process|restart')).toEqual([]);
+  });
+
   test.describe('failing', () => {
     test.use({ allowConsoleErrors: ['Updater error:'] });
 
