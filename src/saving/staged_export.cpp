@@ -110,7 +110,9 @@ tl::expected<std::vector<std::uint8_t>, PhotoFailure> read_staged_output(const S
     if (platform::op_lstat(staged.c_str(), &info) != 0) {
         return photo_fails(classify_source_error("inspect staged output", errno));
     }
-    if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) || runtime::has_linked_component(staged)) {
+    // Anything but a plain file (a link, a folder, a FIFO, a device) is
+    // refused here, before an open could wait on it or follow it.
+    if (!S_ISREG(info.st_mode) || runtime::has_linked_component(staged)) {
         return photo_fails(SaveErrorKind::staging_refused, k_not_regular);
     }
     const auto canonical = detail::canonical_path(staged);
@@ -119,7 +121,12 @@ tl::expected<std::vector<std::uint8_t>, PhotoFailure> read_staged_output(const S
 
     if (before_open_hook()) before_open_hook()(staged);
     Descriptor opened{platform::op_open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)};
-    if (opened.fd < 0) return photo_fails(classify_source_error("open staged output", errno));
+    if (opened.fd < 0) {
+        // The name passed the checks as a plain file: a link there now was
+        // swapped in since, which is a staging refusal, not a system fault.
+        if (errno == ELOOP) return photo_fails(SaveErrorKind::staging_refused, k_changed);
+        return photo_fails(classify_source_error("open staged output", errno));
+    }
     struct stat held {};
     if (::fstat(opened.fd, &held) != 0) return photo_fails(classify_source_error("inspect opened staged output", errno));
     const auto again = detail::canonical_path(staged);

@@ -1,5 +1,8 @@
 #include "saving/staged_export.h"
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -178,7 +181,7 @@ TEST_F(StagedExportTest, StagingChecks) {
         {"missing", (m_staging / "gone.jpg").string(),
          {SaveErrorKind::source_missing, "inspect staged output: No such file or directory (os error 2)"}},
         {"a FIFO", (m_staging / "pipe_compressed.jpg").string(),
-         {SaveErrorKind::staging_refused, "Staged output changed or became linked while being opened."}},
+         {SaveErrorKind::staging_refused, "Staged output must be a regular, non-linked file."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,35 +224,37 @@ TEST_F(StagedExportTest, StagingRootMustBeAPlainFolder) {
 }
 
 TEST_F(StagedExportTest, SwapBetweenCheckAndOpenIsRefused) {
-    const auto photo = staged("swap_compressed.jpg", jpeg_bytes(100, 1));
     write_bytes(m_root / "secret.jpg", jpeg_bytes(100, 2));
-    set_before_open_hook_for_testing([&](const std::string& path) {
-        std::filesystem::remove(path);
-        std::filesystem::create_symlink(m_root / "secret.jpg", path);
-    });
-    StagedExport j = job();
-    j.results = {photo};
-    auto report = commit_staged_outputs(j);
-    set_before_open_hook_for_testing(nullptr);
-    ASSERT_TRUE(report);
-    ASSERT_TRUE(report->outcomes[0].saveError);
-    // O_NOFOLLOW refuses the link at the open itself.
-    EXPECT_EQ(report->outcomes[0].saveError->message.rfind("open staged output: ", 0), 0u);
-    EXPECT_TRUE(names_in(m_destination.path()).empty());
-
-    // A folder put in its place opens, but the handle says it is no file.
-    std::filesystem::remove(photo.compressedPath);
-    write_bytes(photo.compressedPath, jpeg_bytes());
-    set_before_open_hook_for_testing([&](const std::string& path) {
-        std::filesystem::remove(path);
-        std::filesystem::create_directories(path);
-    });
-    auto folder_swap = commit_staged_outputs(j);
-    set_before_open_hook_for_testing(nullptr);
-    ASSERT_TRUE(folder_swap);
-    EXPECT_EQ(folder_swap->outcomes[0].saveError,
-              (model::SaveError{SaveErrorKind::staging_refused,
-                                "Staged output changed or became linked while being opened."}));
+    const std::filesystem::path secret = m_root / "secret.jpg";
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> swap;
+    } cases[] = {
+        // O_NOFOLLOW refuses the link at the open itself.
+        {"a link", [&secret](const std::string& path) { std::filesystem::create_symlink(secret, path); }},
+        // These open, but the handle says they are no plain file.
+        {"a folder", [](const std::string& path) { std::filesystem::create_directories(path); }},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto photo = staged("swap_compressed.jpg", jpeg_bytes(100, 1));
+        set_before_open_hook_for_testing([&](const std::string& path) {
+            std::filesystem::remove(path);
+            c.swap(path);
+        });
+        StagedExport j = job();
+        j.results = {photo};
+        auto report = commit_staged_outputs(j);
+        set_before_open_hook_for_testing(nullptr);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->outcomes[0].saveError,
+                  (model::SaveError{SaveErrorKind::staging_refused,
+                                    "Staged output changed or became linked while being opened."}));
+        EXPECT_TRUE(names_in(m_destination.path()).empty());
+        std::filesystem::remove_all(photo.compressedPath);
+    }
+    EXPECT_EQ(read_bytes(m_root / "secret.jpg"), jpeg_bytes(100, 2));
 }
 
 TEST_F(StagedExportTest, ManifestRules) {
