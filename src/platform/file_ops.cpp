@@ -195,6 +195,11 @@ int op_fstatat(int dir_fd, const char* name, struct stat* out, int flags) {
     return ::fstatat(dir_fd, name, out, flags);
 }
 
+int op_unlinkat(int dir_fd, const char* name, int flags) {
+    PRV_FAULT_CHECK(FileOp::unlink, name);
+    return ::unlinkat(dir_fd, name, flags);
+}
+
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     return read_file_at_most(path, std::numeric_limits<std::uint64_t>::max());
 }

@@ -50,7 +50,19 @@ ssize_t op_pread(int fd, void* buffer, std::size_t size, std::uint64_t offset);
 // `path_contains` is matched against `name`.
 int op_openat(int dir_fd, const char* name, int flags, mode_t mode = 0);
 int op_fstatat(int dir_fd, const char* name, struct stat* out, int flags);
+// unlinkat(2) inside an open folder, failing as FileOp::unlink; a fault's
+// `path_contains` is matched against `name`.
+int op_unlinkat(int dir_fd, const char* name, int flags = 0);
 int op_mkdir(const char* path, mode_t mode = 0777);
+
+// Which file an entry or a descriptor is, whatever its name: two stats of
+// the same file give the same identity.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+inline FileIdentity identity_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
 // Higher-level helpers built on the calls above. Every error is
 // prv::Error{system_error_text(errno), errno}: "<message> (os error N)".

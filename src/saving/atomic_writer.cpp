@@ -10,6 +10,7 @@
 
 #include "platform/file_ops.h"
 #include "runtime/file_helpers.h"
+#include "saving/detail/own_file.h"
 #include "saving/path_guard.h"
 #include "util/path_rules.h"
 #include "util/sys_error.h"
@@ -73,11 +74,14 @@ bool move_unsupported(int error) {
 // The last resort of a file system without an atomic no-overwrite move: the
 // target is created new (so nothing is ever replaced) and filled from the
 // bytes already checked; a failed fill removes the partial target. Answers
-// 0 or the errno (EEXIST when the name is taken).
-int copy_into_new_file(const std::string& target, std::span<const std::uint8_t> bytes) {
+// 0 or the errno (EEXIST when the name is taken); `made` becomes the new
+// file's identity.
+int copy_into_new_file(const std::string& target, std::span<const std::uint8_t> bytes, platform::FileIdentity& made) {
     const int fd = platform::op_open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) return errno;
     int error = 0;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) made = platform::identity_of(info);
     if (auto written = platform::write_all(fd, bytes); !written) {
         error = written.error().kind;
     } else if (platform::op_fsync(fd) != 0) {
@@ -116,7 +120,8 @@ PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
       m_temp_path(std::move(other.m_temp_path)),
       m_fd(std::exchange(other.m_fd, -1)),
       m_bytes(other.m_bytes),
-      m_digest(std::move(other.m_digest)) {}
+      m_digest(std::move(other.m_digest)),
+      m_identity(other.m_identity) {}
 
 PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
     if (this != &other) {
@@ -127,6 +132,7 @@ PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
         m_fd = std::exchange(other.m_fd, -1);
         m_bytes = other.m_bytes;
         m_digest = std::move(other.m_digest);
+        m_identity = other.m_identity;
     }
     return *this;
 }
@@ -178,6 +184,8 @@ Saved<PreparedWrite> prepare_atomic_write(std::string_view target_in, model::Out
     prepared.m_temp_path = temp->path;
     prepared.m_target = std::move(target);
     prepared.m_bytes = bytes;
+    // Which file is ours, should its name have to be removed later.
+    if (struct stat info {}; ::fstat(temp->fd, &info) == 0) prepared.m_identity = platform::identity_of(info);
 
     if (auto written = platform::write_all(temp->fd, bytes); !written) {
         const Error& e = written.error();
@@ -198,12 +206,13 @@ Saved<PreparedWrite> prepare_atomic_write(std::string_view target_in, model::Out
 Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared) {
     std::string target = prepared.m_target;
     const std::span<const std::uint8_t> bytes = prepared.m_bytes;
+    platform::FileIdentity identity = prepared.m_identity;
     for (;;) {
         int error = 0;
         if (platform::op_rename_noreplace(prepared.m_temp_path.c_str(), target.c_str()) != 0) {
             error = errno;
             if (move_unsupported(error)) {
-                error = copy_into_new_file(target, bytes);
+                error = copy_into_new_file(target, bytes, identity);
                 if (error == 0) platform::op_unlink(prepared.m_temp_path.c_str());
             }
         }
@@ -230,6 +239,7 @@ Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared) {
     persisted.outcome.final_path = util::lossy_utf8(target);
     persisted.outcome.renamed = !same_path(target, prepared.m_requested);
     persisted.expected_digest = std::move(prepared.m_digest);
+    persisted.identity = identity;
     if (after_persist_hook()) after_persist_hook()(target);
     persisted.final_path = std::move(target);
     return persisted;
@@ -243,7 +253,13 @@ Saved<AtomicWriteOutcome> verify_persisted_write(PersistedWrite persisted) {
         return outcome;
     }
     if (*digest != persisted.expected_digest) {
-        platform::op_unlink(persisted.final_path.c_str());
+        // Only the file this call wrote is removed: another program may have
+        // put its own file under the name since.
+        if (detail::remove_own_file(persisted.final_path, persisted.identity) == detail::Removal::not_ours) {
+            return refuse(SaveErrorKind::integrity_failed,
+                          "The saved file did not read back as written (SHA-256 mismatch); another file has taken "
+                          "its name since and was left as it is.");
+        }
         return refuse(SaveErrorKind::integrity_failed,
                       "The saved file did not read back as written (SHA-256 mismatch), so it was removed.");
     }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "model/compression.h"
+#include "platform/file_ops.h"
 #include "saving/save_errors.h"
 
 namespace prv::saving {
@@ -59,7 +60,9 @@ struct AtomicWriteOutcome {
 // 9. The saved file is read back: a failed read leaves the save done, with
 //    an empty digest and verification_warning "The saved file could not be
 //    verified: <error>"; a digest that differs from the bytes written fails
-//    with integrity_failed and removes the copy just created.
+//    with integrity_failed and removes the copy just created, but only while
+//    its name still holds that very file (another file put there since
+//    stays).
 // Failed steps on the destination are classified by
 // classify_destination_error with the labels "symlink_metadata at target",
 // "create destination directory", "create tempfile", "write temp file",
@@ -81,6 +84,7 @@ struct PersistedWrite {
     AtomicWriteOutcome outcome;  // without its digest
     std::string final_path;      // as the file system names it
     std::string expected_digest;
+    platform::FileIdentity identity;  // of the file moved into place
 };
 
 class PreparedWrite {
@@ -104,6 +108,7 @@ private:
     int m_fd = -1;
     std::span<const std::uint8_t> m_bytes;
     std::string m_digest;  // SHA-256 of m_bytes
+    platform::FileIdentity m_identity;  // of the temporary file
 };
 
 Saved<PreparedWrite> prepare_atomic_write(std::string_view target, model::OutputFormat format,

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -184,17 +186,41 @@ TEST(AtomicWriter, ReadBack) {
                   "The saved file could not be verified: I/O error: Permission denied (os error 13)");
         EXPECT_EQ(read_bytes(dir / "kept.jpg"), bytes);
     }
-    // The saved file reads back other than written: refused and removed.
-    set_after_persist_hook_for_testing([](const std::string& path) {
-        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(10);
-        f.put('\x55');
-    });
-    auto corrupt = write_atomic_noclobber((dir / "bad.jpg").string(), OutputFormat::jpeg, bytes);
-    set_after_persist_hook_for_testing(nullptr);
-    ASSERT_FALSE(corrupt);
-    EXPECT_EQ(corrupt.error().kind, SaveErrorKind::integrity_failed);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.jpg"});
+    // The saved file reads back other than written: refused, and removed only
+    // while the name still holds the file this call wrote.
+    const Bytes theirs = jpeg_bytes(300, 8);
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> after_persist;
+        const char* message;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"changed in place",
+         [](const std::string& path) {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(10);
+             f.put('\x55');
+         },
+         "The saved file did not read back as written (SHA-256 mismatch), so it was removed.", {"kept.jpg"}},
+        {"the name taken over by another program's file",
+         [&](const std::string& path) {
+             write_bytes(dir / "theirs.tmp", theirs);
+             std::filesystem::rename(dir / "theirs.tmp", path);
+         },
+         "The saved file did not read back as written (SHA-256 mismatch); another file has taken its name since and "
+         "was left as it is.",
+         {"bad.jpg", "kept.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_after_persist_hook_for_testing(c.after_persist);
+        auto corrupt = write_atomic_noclobber((dir / "bad.jpg").string(), OutputFormat::jpeg, bytes);
+        set_after_persist_hook_for_testing(nullptr);
+        ASSERT_FALSE(corrupt);
+        EXPECT_EQ(corrupt.error(), (model::SaveError{SaveErrorKind::integrity_failed, c.message}));
+        EXPECT_EQ(names_in(dir.path()), c.left);
+    }
+    EXPECT_EQ(read_bytes(dir / "bad.jpg"), theirs);
 }
 
 TEST(AtomicWriter, FailedStepsAreClassifiedAndLeaveNoTemporaryFile) {
