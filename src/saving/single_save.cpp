@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -57,36 +58,66 @@ bool is_reserved_device_name(std::string_view trimmed) {
     return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
-// Reads the file to save: opened without following a link and without
-// blocking (a FIFO or device must not hang the UI thread), then judged by
-// what the descriptor is and where it lies.
+// Reads the file to save. Where it lies is judged through handles, never
+// through names that a racing process could re-point: the working output
+// folder and the file's own folder are both opened one component at a time
+// without following a link, and the file counts as inside only when the
+// walk down to its folder passed through the very folder (device and inode)
+// the walk to the working output folder reached. The file itself is opened
+// from its folder's handle, without following a link and without blocking
+// (a FIFO or device must not hang the UI thread), and judged by what the
+// descriptor is.
 Saved<std::vector<std::uint8_t>> read_compressed_bytes(const std::string& path) {
-    const int fd = platform::op_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return refuse(classify_source_error("read compressed bytes", errno));
-    struct Closer {
-        int fd;
-        ~Closer() { platform::op_close(fd); }
-    } closer{fd};
+    const std::string shown = util::lossy_utf8(path);
+    const auto root = detail::walk_folder_without_links(runtime::working_output_dir().native());
+    if (!root) {
+        if (root.error().kind == ELOOP) {
+            return refuse(SaveErrorKind::staging_refused,
+                          "The working output folder is reached through a link, so nothing is saved from it.");
+        }
+        return refuse(classify_source_error("read compressed bytes", root.error()));
+    }
+    const auto name = util::path_file_name(path);
+    const auto parent = util::path_parent(path);
+    if (!name || !parent) {
+        return refuse(SaveErrorKind::staging_refused, "The file to save is not a regular file: " + shown);
+    }
+    if (detail::before_open_hook()) detail::before_open_hook()(path);
+    const auto folder = detail::walk_folder_without_links(*parent);
+    if (!folder) {
+        if (folder.error().kind == ELOOP) {
+            return refuse(SaveErrorKind::staging_refused, "The file to save is reached through a link: " + shown);
+        }
+        return refuse(classify_source_error("read compressed bytes", folder.error()));
+    }
+    detail::Descriptor file(platform::op_openat(folder->folder.get(), std::string(*name).c_str(),
+                                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) {
+        // The name held no link when it was examined: one there now was
+        // swapped in since, and is refused as a link.
+        if (errno == ELOOP) {
+            return refuse(SaveErrorKind::symlink_refused, "Refusing to follow symlink at compressed_path: " + shown);
+        }
+        return refuse(classify_source_error("read compressed bytes", errno));
+    }
 
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return refuse(classify_source_error("read compressed bytes", errno));
+    if (::fstat(file.get(), &info) != 0) return refuse(classify_source_error("read compressed bytes", errno));
     if (!S_ISREG(info.st_mode)) {
-        return refuse(SaveErrorKind::staging_refused, "The file to save is not a regular file: " + util::lossy_utf8(path));
+        return refuse(SaveErrorKind::staging_refused, "The file to save is not a regular file: " + shown);
     }
-    const auto where = detail::descriptor_path(fd);
-    const auto root = detail::canonical_path(runtime::working_output_dir().native());
-    if (!where || !root || !detail::strictly_inside(*where, *root)) {
-        return refuse(SaveErrorKind::staging_refused,
-                      "The file to save is not in the working output folder: " + util::lossy_utf8(path));
+    const platform::FileIdentity& working_output = root->chain.back();
+    if (std::find(folder->chain.begin(), folder->chain.end(), working_output) == folder->chain.end()) {
+        return refuse(SaveErrorKind::staging_refused, "The file to save is not in the working output folder: " + shown);
     }
     // Judged by its size before it is read, and again by what was read, in
     // case it grew in between.
-    const auto too_large = [&path] {
+    const auto too_large = [&shown] {
         return refuse(SaveErrorKind::staging_refused,
-                      "The file to save is larger than 200 MB and cannot be saved: " + util::lossy_utf8(path));
+                      "The file to save is larger than 200 MB and cannot be saved: " + shown);
     };
     if (static_cast<std::uint64_t>(info.st_size) > k_max_saved_file_bytes) return too_large();
-    auto bytes = platform::read_open_file_at_most(fd, k_max_saved_file_bytes + 1);
+    auto bytes = platform::read_open_file_at_most(file.get(), k_max_saved_file_bytes + 1);
     if (!bytes) return refuse(classify_source_error("read compressed bytes", bytes.error()));
     if (bytes->size() > k_max_saved_file_bytes) return too_large();
     return std::move(*bytes);
@@ -183,6 +214,10 @@ Saved<model::SaveResult> save_single_compressed_image(std::string_view compresse
 
     record_exported_paths(written->final_path);
     return to_save_result(*written);
+}
+
+void set_before_open_hook_for_testing(std::function<void(const std::string&)> hook) {
+    detail::before_open_hook() = std::move(hook);
 }
 
 }  // namespace prv::saving

@@ -9,6 +9,7 @@
 // must.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,14 +56,23 @@ model::SaveResult to_save_result(const AtomicWriteOutcome& outcome);
 
 // The command body. In order: the length guard on `compressed_path`; a
 // symbolic link there is refused ("Refusing to follow symlink at
-// compressed_path: <path>"); the file is opened without following a link
-// and without blocking and must be a regular file inside the working output
-// folder of at most 200 MiB (otherwise kind staging_refused); its bytes are
+// compressed_path: <path>", also when a link is swapped in before the
+// open); the file is opened from its folder's handle without following a
+// link and without blocking, and must be a regular file of at most 200 MiB
+// inside the working output folder, judged by handles (the working output
+// folder and the file's folder are opened one component at a time without
+// following links, and the file's folder must be that very folder or lie
+// below it); otherwise kind staging_refused; its bytes are
 // read ("read compressed bytes" errors by the source rule); the target is
 // resolved with the rename map; its extension names the format; the writer
 // saves it; the final path goes to the export journal (a failure there only
 // prints a line).
 Saved<model::SaveResult> save_single_compressed_image(std::string_view compressed_path,
                                                       std::string_view destination_path, const RenameMap& rename_map);
+
+// For tests: called with the path of a file about to be read for saving (a
+// single save's compressed file, an export's staged output) after its
+// checks and before it is opened (nullptr: none).
+void set_before_open_hook_for_testing(std::function<void(const std::string& path)> hook);
 
 }  // namespace prv::saving

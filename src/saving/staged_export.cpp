@@ -34,11 +34,6 @@ constexpr const char* k_not_regular = "Staged output must be a regular, non-link
 constexpr const char* k_outside = "Staged output is outside the staging directory.";
 constexpr const char* k_changed = "Staged output changed or became linked while being opened.";
 
-std::function<void(const std::string&)>& before_open_hook() {
-    static std::function<void(const std::string&)> hook;
-    return hook;
-}
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool strip_flag(const std::optional<bool>& given) {
@@ -59,14 +54,6 @@ struct PhotoFailure {
 struct SavedCopy {
     model::SaveResult result;
     std::string digest;
-};
-
-// Closes the descriptor when the photo is done, whatever happened.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) platform::op_close(fd);
-    }
 };
 
 tl::unexpected<PhotoFailure> photo_fails(model::SaveError error, Stage stage = Stage::staging) {
@@ -119,26 +106,27 @@ tl::expected<std::vector<std::uint8_t>, PhotoFailure> read_staged_output(const S
     if (!canonical) return photo_fails(classify_source_error("canonicalize staged output", canonical.error()));
     if (!detail::strictly_inside(*canonical, *root)) return photo_fails(SaveErrorKind::staging_refused, k_outside);
 
-    if (before_open_hook()) before_open_hook()(staged);
-    Descriptor opened{platform::op_open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)};
-    if (opened.fd < 0) {
+    if (detail::before_open_hook()) detail::before_open_hook()(staged);
+    // Closed when the photo is done, whatever happened.
+    const detail::Descriptor opened(platform::op_open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (opened.get() < 0) {
         // The name passed the checks as a plain file: a link there now was
         // swapped in since, which is a staging refusal, not a system fault.
         if (errno == ELOOP) return photo_fails(SaveErrorKind::staging_refused, k_changed);
         return photo_fails(classify_source_error("open staged output", errno));
     }
     struct stat held {};
-    if (::fstat(opened.fd, &held) != 0) return photo_fails(classify_source_error("inspect opened staged output", errno));
+    if (::fstat(opened.get(), &held) != 0) return photo_fails(classify_source_error("inspect opened staged output", errno));
     const auto again = detail::canonical_path(staged);
     if (!again) return photo_fails(classify_source_error("revalidate staged output", again.error()));
-    const auto where = detail::descriptor_path(opened.fd);
+    const auto where = detail::descriptor_path(opened.get());
     // The handle must be the very file that passed the checks: a plain file,
     // still at the same place inside the staging folder, reached by no link.
     if (!S_ISREG(held.st_mode) || *again != *canonical || !detail::strictly_inside(*again, *root) ||
         runtime::has_linked_component(staged) || !where || *where != *canonical) {
         return photo_fails(SaveErrorKind::staging_refused, k_changed);
     }
-    auto bytes = platform::read_open_file_at_most(opened.fd, std::numeric_limits<std::uint64_t>::max());
+    auto bytes = platform::read_open_file_at_most(opened.get(), std::numeric_limits<std::uint64_t>::max());
     if (!bytes) return photo_fails(classify_source_error("read staged output", bytes.error()));
     return std::move(*bytes);
 }
@@ -305,10 +293,6 @@ Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job) {
 Saved<model::ExportReport> export_job(const StagedExport& job) {
     platform::set_current_thread_below_normal_priority();
     return commit_staged_outputs(job);
-}
-
-void set_before_open_hook_for_testing(std::function<void(const std::string&)> hook) {
-    before_open_hook() = std::move(hook);
 }
 
 }  // namespace prv::saving

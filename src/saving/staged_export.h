@@ -10,7 +10,6 @@
 // Thread safety: re-entrant; one call handles its photos one after another.
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,9 +63,5 @@ Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job);
 // The body of the export's blocking job: lowers the calling thread (only
 // it) to below-normal priority, leaves it there, and runs the commit.
 Saved<model::ExportReport> export_job(const StagedExport& job);
-
-// For tests: called with the staged output's path after its checks and
-// before it is opened (nullptr: none).
-void set_before_open_hook_for_testing(std::function<void(const std::string& staged_path)> hook);
 
 }  // namespace prv::saving

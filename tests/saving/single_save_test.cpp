@@ -192,6 +192,8 @@ TEST_F(SingleSaveCommand, Refusals) {
     const std::string over_limit = staged("big_compressed.png", png_bytes());
     std::filesystem::resize_file(over_limit, k_max_saved_file_bytes + 1);
     const std::string dest = (m_destination / "out.png").string();
+    write_bytes(staging_dir().parent_path() / "escaped_compressed.png", png_bytes());
+    const std::string escaped = (m_staging / "../../escaped_compressed.png").string();
     static const struct {
         const char* name;
         std::string compressed;
@@ -211,6 +213,8 @@ TEST_F(SingleSaveCommand, Refusals) {
          "The file to save is not a regular file: "},
         {"outside the working output folder", (outside / "theirs.png").string(), dest, {},
          SaveErrorKind::staging_refused, "The file to save is not in the working output folder: "},
+        {"out of it by parent steps", escaped, dest, {}, SaveErrorKind::staging_refused,
+         "The file to save is not in the working output folder: "},
         {"the working output folder itself", staging_dir().string(), dest, {}, SaveErrorKind::staging_refused,
          "The file to save is not a regular file: "},
         {"over 209,715,200 bytes", over_limit, dest, {}, SaveErrorKind::staging_refused,
@@ -233,12 +237,69 @@ TEST_F(SingleSaveCommand, Refusals) {
     }
     EXPECT_TRUE(names_in(m_destination.path()).empty());
     EXPECT_TRUE(read_exported_paths(m_journal.path()).empty());
+    std::filesystem::remove(staging_dir().parent_path() / "escaped_compressed.png");
+}
+
+// Where the file to save lies is judged through handles: a folder on its way
+// that is (or becomes, just before the open) a link to a decoy elsewhere is
+// refused, and the decoy is never saved.
+TEST_F(SingleSaveCommand, LinkedFoldersOnTheWayAreRefused) {
+    const std::string compressed = staged("x_compressed.jpg", jpeg_bytes(100, 1));
+    const std::filesystem::path working_output = staging_dir();
+    enum class When { before_the_call, before_the_open };
+    const std::string linked_on_the_way = "The file to save is reached through a link: " + compressed;
+    const struct {
+        const char* name;
+        std::filesystem::path swapped;  // replaced by a link to a decoy copy of itself
+        When when;
+        SaveErrorKind kind;
+        std::string message;
+    } cases[] = {
+        {"the working output folder", working_output, When::before_the_call, SaveErrorKind::staging_refused,
+         "The working output folder is reached through a link, so nothing is saved from it."},
+        {"a folder above it", working_output.parent_path(), When::before_the_call, SaveErrorKind::staging_refused,
+         "The working output folder is reached through a link, so nothing is saved from it."},
+        {"the file's own folder", m_staging, When::before_the_call, SaveErrorKind::staging_refused, linked_on_the_way},
+        {"the working output folder, racing", working_output, When::before_the_open, SaveErrorKind::staging_refused,
+         linked_on_the_way},
+        {"a folder above it, racing", working_output.parent_path(), When::before_the_open,
+         SaveErrorKind::staging_refused, linked_on_the_way},
+        {"the file's own folder, racing", m_staging, When::before_the_open, SaveErrorKind::staging_refused,
+         linked_on_the_way},
+        {"the file itself, racing", compressed, When::before_the_open, SaveErrorKind::symlink_refused,
+         "Refusing to follow symlink at compressed_path: " + compressed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir decoys;
+        const std::filesystem::path below = std::filesystem::path(compressed).lexically_relative(c.swapped);
+        const std::filesystem::path decoy = decoys / "copy";
+        write_bytes(below == "." ? decoy : decoy / below, jpeg_bytes(100, 2));
+        const std::filesystem::path aside = c.swapped.string() + ".real";
+        const auto swap = [&] {
+            std::filesystem::rename(c.swapped, aside);
+            std::filesystem::create_symlink(decoy, c.swapped);
+        };
+        if (c.when == When::before_the_call) swap();
+        if (c.when == When::before_the_open) set_before_open_hook_for_testing([&](const std::string&) { swap(); });
+        auto saved = save_single_compressed_image(compressed, (m_destination / "out.jpg").string(), {});
+        set_before_open_hook_for_testing(nullptr);
+        std::filesystem::remove(c.swapped);
+        std::filesystem::rename(aside, c.swapped);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), (model::SaveError{c.kind, c.message}));
+        EXPECT_TRUE(names_in(m_destination.path()).empty());
+    }
+    auto saved = save_single_compressed_image(compressed, (m_destination / "out.jpg").string(), {});
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(read_bytes(m_destination / "out.jpg"), jpeg_bytes(100, 1));
 }
 
 TEST_F(SingleSaveCommand, ReadBackFailureIsAWarning) {
     const std::string compressed = staged("w_compressed.webp", webp_bytes(99));
-    platform::ScopedFault fault({platform::FileOp::open, EIO, "/w_compressed.webp", 1, 1});
-    auto saved = save_single_compressed_image(compressed, (m_destination / "w_compressed.webp").string(), {});
+    const std::string destination = (m_destination / "w_compressed.webp").string();
+    platform::ScopedFault fault({platform::FileOp::open, EIO, destination, 0, 1});
+    auto saved = save_single_compressed_image(compressed, destination, {});
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->verificationWarning, "The saved file could not be verified: I/O error: Input/output error (os error 5)");
     EXPECT_NE(model::to_json(*saved).find("\"verificationWarning\":"), std::string::npos);
