@@ -25,7 +25,7 @@ void handle_images(Call& call) {
     ArgReader args(call.name, call.payload);
     std::vector<model::ImageData> images;
     model::CompressOptions options;
-    if (!take(call, args.required("images", model::read_image_data_list), images)) return;
+    if (!take(call, args.required_with_paths("images", model::read_image_data_list), images)) return;
     if (!take(call, args.required("options", model::read_compress_options), options)) return;
     finish(call, subsystems::handle_images(images, options));
 }
@@ -37,7 +37,7 @@ void handle_compression(Call& call) {
     if (!take(call, args.optional_u32("maxHeight"), request.max_height)) return;
     if (!take(call, args.u64("runId"), request.run_id)) return;
     if (!take(call, args.boolean("emitMachineModeEvent"), request.emit_machine_mode_event)) return;
-    if (!take(call, args.optional("settingsOverride", model::read_settings_value), request.settings_override)) return;
+    if (!take(call, args.optional_with_paths("settingsOverride", model::read_settings_value), request.settings_override)) return;
     if (!take(call, args.optional_u16("jpegDpi"), request.jpeg_dpi)) return;
     if (!take(call, args.optional_boolean("formatExplicitlyRequested"), request.format_explicitly_requested)) return;
     finish(call, subsystems::handle_compression(request));
@@ -48,7 +48,7 @@ void preflight_images(Call& call) {
     std::vector<std::string> paths;
     model::CompressOptions options;
     std::optional<std::string> preset_id;
-    if (!take(call, args.texts("paths"), paths)) return;
+    if (!take(call, args.paths("paths"), paths)) return;
     if (!take(call, args.required("options", model::read_compress_options), options)) return;
     if (!take(call, args.optional_text("presetId"), preset_id)) return;
     // A failed job is never answered with "no findings".
@@ -71,6 +71,9 @@ void preflight_image_data(Call& call) {
 void export_compressed_images(Call& call) {
     ArgReader args(call.name, call.payload);
     subsystems::ExportRequest request;
+    // Its paths are refused by the export itself when they hold a NUL, with
+    // save errors whose kinds the page reads (a staged output's only for
+    // that photo).
     if (!take(call, args.text("destination"), request.destination)) return;
     if (!take(call, args.required("results", read_compression_results), request.results)) return;
     if (!take(call, args.optional_boolean("stripExif"), request.strip_exif)) return;

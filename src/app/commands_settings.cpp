@@ -29,7 +29,7 @@ void load_settings(Call& call) {
 
 void save_settings(Call& call) {
     ArgReader args(call.name, call.payload);
-    auto settings = args.required("settings", model::read_settings_value);
+    auto settings = args.required_with_paths("settings", model::read_settings_value);
     if (!settings) {
         reject(call, settings.error());
         return;
@@ -68,7 +68,7 @@ void reset_settings_to_defaults(Call& call) {
 
 void deduplicate_path(Call& call) {
     ArgReader args(call.name, call.payload);
-    auto base_path = args.text("basePath");
+    auto base_path = args.path("basePath");
     if (!base_path) {
         reject(call, base_path.error());
         return;

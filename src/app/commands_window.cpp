@@ -138,7 +138,7 @@ void frontend_ready(Call& call) {
 
 void open_folder(Call& call) {
     ArgReader args(call.name, call.payload);
-    auto path = args.text("path");
+    auto path = args.path("path");
     if (!path) {
         reject(call, path.error());
         return;

@@ -15,14 +15,14 @@ namespace prv::app::detail {
 void folder_has_files(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
-    if (!take(call, args.text("path"), path)) return;
+    if (!take(call, args.path("path"), path)) return;
     finish(call, subsystems::folder_has_files(path));
 }
 
 void check_existing_files(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string destination;
-    if (!take(call, args.text("destination"), destination)) return;
+    if (!take(call, args.path("destination"), destination)) return;
     finish(call, subsystems::check_existing_files(destination));
 }
 
@@ -31,6 +31,8 @@ void save_single_compressed_image(Call& call) {
     std::string compressed_path;
     std::string destination_path;
     std::map<std::string, std::string> rename_map;
+    // Its paths are refused by the save itself when they hold a NUL, with a
+    // save error whose kind the page reads.
     if (!take(call, args.text("compressedPath"), compressed_path)) return;
     if (!take(call, args.text("destinationPath"), destination_path)) return;
     if (!take(call, args.text_map("renameMap"), rename_map)) return;
@@ -50,14 +52,14 @@ void get_presets(Call& call) { finish(call, subsystems::get_presets()); }
 void probe_writable_folder(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
-    if (!take(call, args.text("path"), path)) return;
+    if (!take(call, args.path("path"), path)) return;
     finish(call, subsystems::probe_writable_folder(path));
 }
 
 void discover_save_locations(Call& call) {
     ArgReader args(call.name, call.payload);
     std::optional<std::vector<std::string>> source_paths;
-    if (!take(call, args.optional_texts("sourcePaths"), source_paths)) return;
+    if (!take(call, args.optional_paths("sourcePaths"), source_paths)) return;
     finish(call, subsystems::discover_save_locations(source_paths));
 }
 
@@ -73,7 +75,7 @@ void set_vault_settings(Call& call) {
     std::optional<std::string> backup_path;
     std::string verification_method;
     if (!take(call, args.boolean("vaultEnabled"), enabled)) return;
-    if (!take(call, args.optional_text("backupPath"), backup_path)) return;
+    if (!take(call, args.optional_path("backupPath"), backup_path)) return;
     if (!take(call, args.text("verificationMethod"), verification_method)) return;
     finish(call, vault::set_vault_settings(enabled, backup_path, verification_method));
 }
@@ -125,7 +127,7 @@ void lossless_compression(Call& call) {
 void inspect_image_file(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
-    if (!take(call, args.text("path"), path)) return;
+    if (!take(call, args.path("path"), path)) return;
     finish(call, run_blocking_job("Image inspection worker failed: ",
                                   [&path] { return subsystems::inspect_image_file(path); }));
 }
@@ -133,7 +135,7 @@ void inspect_image_file(Call& call) {
 void scan_image_folder(Call& call) {
     ArgReader args(call.name, call.payload);
     std::string path;
-    if (!take(call, args.text("path"), path)) return;
+    if (!take(call, args.path("path"), path)) return;
     finish(call,
            run_blocking_job("Folder scan worker failed: ", [&path] { return subsystems::scan_image_folder(path); }));
 }

@@ -148,6 +148,9 @@ void PreparedWrite::discard() {
 
 Saved<PreparedWrite> prepare_atomic_write(std::string_view target_in, model::OutputFormat format,
                                           std::span<const std::uint8_t> bytes) {
+    if (auto refused = unusable_path_error(target_in, SaveErrorKind::path_too_long, "The destination path")) {
+        return refuse(*refused);
+    }
     PreparedWrite prepared;
     prepared.m_requested = std::string(target_in);
     std::string target(target_in);

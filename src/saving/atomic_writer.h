@@ -40,7 +40,9 @@ struct AtomicWriteOutcome {
     std::string sha256;
 };
 
-// Writes `bytes` as a new file at `target` (folder and name), in this order:
+// Writes `bytes` as a new file at `target` (folder and name), in this order
+// (a target holding a NUL is refused first: path_too_long, "The destination
+// path holds a NUL character, which no path can hold."):
 // 1. A target over 240 UTF-16 units gets a shortened name: stem, "~", the
 //    first 8 hex digits of the SHA-256 of the target's text, then the
 //    extension, the stem cut one character at a time until the path is

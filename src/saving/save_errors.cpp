@@ -83,6 +83,11 @@ model::SaveError classify_source_error(std::string_view label, int error_number)
     return classify_source_error(label, util::os_error(error_number));
 }
 
+std::optional<model::SaveError> unusable_path_error(std::string_view path, SaveErrorKind kind, std::string_view what) {
+    if (util::can_name_a_path(path)) return std::nullopt;
+    return model::SaveError{kind, std::string(what) + " holds a NUL character, which no path can hold."};
+}
+
 Saved<model::OutputFormat> output_format_from_path(std::string_view path) {
     std::string_view token;
     if (const auto extension = util::path_extension(path); extension && util::is_valid_utf8(*extension)) token = *extension;

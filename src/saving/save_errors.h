@@ -4,6 +4,7 @@
 // saved), and the output format a file name names.
 // Thread safety: re-entrant; no file system access.
 
+#include <optional>
 #include <string_view>
 
 #include <tl/expected.hpp>
@@ -45,6 +46,14 @@ model::SaveError classify_destination_error(std::string_view label, int error_nu
 // path_too_long; anything else -> unknown.
 model::SaveError classify_source_error(std::string_view label, const Error& io_error);
 model::SaveError classify_source_error(std::string_view label, int error_number);
+
+// The refusal of a path text that no path can hold (one with a NUL, see
+// util::can_name_a_path), given before the text reaches the file system,
+// which would act on the text before the NUL: kind `kind` and the message
+// "<what> holds a NUL character, which no path can hold.". None for a text
+// that can name a path.
+std::optional<model::SaveError> unusable_path_error(std::string_view path, model::SaveErrorKind kind,
+                                                    std::string_view what);
 
 // The output format named by the extension of the path's last component
 // (see util::path_extension: "photo.Webp" -> Webp; ".webp", "..", a name

@@ -188,6 +188,14 @@ model::SaveResult to_save_result(const AtomicWriteOutcome& outcome) {
 
 Saved<model::SaveResult> save_single_compressed_image(std::string_view compressed_path_in,
                                                       std::string_view destination_path, const RenameMap& rename_map) {
+    // Before anything touches the file system.
+    if (auto refused = unusable_path_error(compressed_path_in, SaveErrorKind::staging_refused,
+                                           "The path of the file to save")) {
+        return refuse(*refused);
+    }
+    if (auto refused = unusable_path_error(destination_path, SaveErrorKind::path_too_long, "The destination path")) {
+        return refuse(*refused);
+    }
     const std::string compressed_path(compressed_path_in);
     if (auto fits = check_path_length(compressed_path); !fits) {
         return refuse(SaveErrorKind::path_too_long, fits.error().message);

@@ -54,7 +54,11 @@ Saved<std::string> resolve_requested_name(std::string_view destination, std::str
 // The SaveResult of a writer's outcome (its digest is not part of it).
 model::SaveResult to_save_result(const AtomicWriteOutcome& outcome);
 
-// The command body. In order: the length guard on `compressed_path`; a
+// The command body. In order: a path holding a NUL is refused before
+// anything touches the file system (`compressed_path`: staging_refused,
+// "The path of the file to save holds a NUL character, which no path can
+// hold."; `destination_path`: path_too_long, "The destination path holds
+// …"); the length guard on `compressed_path`; a
 // symbolic link there is refused ("Refusing to follow symlink at
 // compressed_path: <path>", also when a link is swapped in before the
 // open); the file is opened from its folder's handle without following a

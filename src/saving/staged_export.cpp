@@ -85,6 +85,9 @@ bool is_plain_local_folder(const std::string& path, const struct stat& info) {
 // checked after it was opened.
 tl::expected<std::vector<std::uint8_t>, PhotoFailure> read_staged_output(const StagedExport& job,
                                                                         const std::string& staged) {
+    if (auto refused = unusable_path_error(staged, SaveErrorKind::staging_refused, "The staged output's path")) {
+        return photo_fails(*refused);
+    }
     const std::string root_path = job.staging_folder.native();
     struct stat info {};
     if (platform::op_lstat(root_path.c_str(), &info) != 0) {
@@ -228,6 +231,7 @@ void write_manifest(const std::vector<model::ManifestEntry>& entries, const std:
 }  // namespace
 
 std::optional<std::vector<std::string>> safe_relative_components(std::string_view value) {
+    if (!util::can_name_a_path(value)) return std::nullopt;
     if (value.size() >= 2 && is_ascii_letter(value[0]) && value[1] == ':') return std::nullopt;
     if (!value.empty() && (value.front() == '\\' || value.front() == '/')) return std::nullopt;
     std::vector<std::string> components;
@@ -244,6 +248,9 @@ std::optional<std::vector<std::string>> safe_relative_components(std::string_vie
 }
 
 Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job) {
+    if (auto refused = unusable_path_error(job.destination, SaveErrorKind::path_too_long, "The destination path")) {
+        return refuse(*refused);
+    }
     if (auto fits = check_path_length(job.destination); !fits) {
         return refuse(SaveErrorKind::path_too_long, fits.error().message);
     }

@@ -48,12 +48,13 @@ struct StagedExport : ExportArguments {
 // The subfolder a relativePathMap value names, split by Windows rules
 // (backslash and slash both separate; "." components are skipped): its
 // ordinary components, or none when the value is unsafe (a drive or share
-// prefix, a leading separator, or a ".." component).
+// prefix, a leading separator, a ".." component, or a NUL anywhere).
 std::optional<std::vector<std::string>> safe_relative_components(std::string_view value);
 
-// Runs the commit. The destination is checked by the length guard first
-// (refused: the whole call fails with path_too_long and the guard's text,
-// nothing written); every other failure is one photo's `saveError`, and the
+// Runs the commit. The destination is checked first: one holding a NUL, or
+// one the length guard refuses, fails the whole call with path_too_long
+// (nothing written); a staged output's path holding a NUL is that photo's
+// staging refusal. Every other failure is one photo's `saveError`, and the
 // loop goes on. Answers one outcome per result, in order, and
 // `cleanupWarning` false. Manifest failures are only written to standard
 // error ("[pravolin] batch manifest directory creation failed …", "[pravolin]

@@ -96,6 +96,8 @@ std::optional<std::string_view> path_parent(std::string_view path) {
     return path.substr(0, previous.end);
 }
 
+bool can_name_a_path(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+
 std::string path_join(std::string_view folder, std::string_view name) {
     std::string out(folder);
     if (!out.empty() && out.back() != '/') out += '/';

@@ -29,6 +29,11 @@ std::optional<std::string_view> path_extension(std::string_view path);
 // current folder), "a/.." -> "a"; none for "/" and "".
 std::optional<std::string_view> path_parent(std::string_view path);
 
+// Whether the text can stand for a path at all. On this platform a path may
+// hold any byte but NUL; a text with a NUL would reach the system cut short
+// at it, naming another file than the text shows, so it names none.
+bool can_name_a_path(std::string_view text);
+
 // Joins a folder and a name with one '/' (an empty folder gives the name).
 std::string path_join(std::string_view folder, std::string_view name);
 

@@ -85,6 +85,17 @@ TEST(AtomicWriter, LinksAtTheTarget) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.png", "link.png", "real.png"}));
 }
 
+TEST(AtomicWriter, TargetHoldingANulIsRefusedBeforeTheFileSystem) {
+    TempDir dir;
+    // Cut at the NUL, the target would name evil.png, in another format.
+    const std::string target = (dir / "evil.png").string() + std::string(1, '\0') + ".jpg";
+    auto refused = write_atomic_noclobber(target, OutputFormat::jpeg, jpeg_bytes());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (model::SaveError{SaveErrorKind::path_too_long,
+                                                 "The destination path holds a NUL character, which no path can hold."}));
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
 TEST(AtomicWriter, SignatureCheck) {
     static const struct {
         const char* name;

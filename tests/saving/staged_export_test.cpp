@@ -24,7 +24,7 @@ using namespace prv::saving::testing;
 TEST(StagedExport, RelativeFolderValues) {
     using Parts = std::vector<std::string>;
     static const struct {
-        const char* value;
+        std::string_view value;
         std::optional<Parts> parts;  // none: unsafe
     } cases[] = {
         {"Shoes\\Red", Parts{"Shoes", "Red"}},
@@ -44,6 +44,7 @@ TEST(StagedExport, RelativeFolderValues) {
         {"c:Shoes", std::nullopt},
         {"C:\\Shoes", std::nullopt},
         {"ab:c", Parts{"ab:c"}},
+        {std::string_view("Shoes\0Red", 9), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

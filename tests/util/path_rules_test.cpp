@@ -53,5 +53,24 @@ TEST(PathRules, Join) {
     EXPECT_EQ(path_join("/", "a.jpg"), "/a.jpg");
 }
 
+TEST(PathRules, TextsThatCanNameAPath) {
+    using namespace std::string_literals;
+    static const struct {
+        std::string text;
+        bool usable;
+    } cases[] = {
+        {"/out/photo.jpg", true},
+        {"", true},
+        {"/out/bad\xFF name\n.jpg", true},  // any other byte may stand in a path
+        {"/out/evil.png\0.jpg"s, false},
+        {"\0"s, false},
+        {"/out/photo.jpg\0"s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(can_name_a_path(c.text), c.usable);
+    }
+}
+
 }  // namespace
 }  // namespace prv::util

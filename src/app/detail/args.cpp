@@ -1,5 +1,7 @@
 #include "app/detail/args.h"
 
+#include "util/path_rules.h"
+
 namespace prv::app::detail {
 
 namespace json = util::json;
@@ -18,7 +20,60 @@ Result<std::uint64_t> read_count(const json::Value& value) {
     }
 }
 
+constexpr const char* k_unusable_path = "the path holds a NUL character, which no path can hold";
+
+Result<std::string> read_path(const json::Value& value) {
+    auto text = json::read_string(value);
+    if (text && !util::can_name_a_path(*text)) return fail(k_unusable_path);
+    return text;
+}
+
+Result<std::vector<std::string>> read_path_list(const json::Value& value) {
+    auto texts = json::read_string_list(value);
+    if (!texts) return texts;
+    for (const std::string& text : *texts) {
+        if (!util::can_name_a_path(text)) return fail(k_unusable_path);
+    }
+    return texts;
+}
+
 }  // namespace
+
+Result<void> ArgReader::texts_can_name_paths(std::string_view key) const {
+    auto found = find(key, /*optional=*/true);
+    if (!found || *found == nullptr) return {};
+    // Iterative, so that no depth of nesting can exhaust the stack.
+    std::vector<const nlohmann::json*> pending{*found};
+    while (!pending.empty()) {
+        const nlohmann::json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_string()) {
+            if (!util::can_name_a_path(value.get_ref<const std::string&>())) {
+                return fail(error_text(key, k_unusable_path));
+            }
+        } else if (value.is_object()) {
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                if (!util::can_name_a_path(member.key())) return fail(error_text(key, k_unusable_path));
+                pending.push_back(&member.value());
+            }
+        } else if (value.is_array()) {
+            for (const nlohmann::json& inner : value) pending.push_back(&inner);
+        }
+    }
+    return {};
+}
+
+Result<std::string> ArgReader::path(std::string_view key) const { return required(key, read_path); }
+
+Result<std::optional<std::string>> ArgReader::optional_path(std::string_view key) const {
+    return optional(key, read_path);
+}
+
+Result<std::vector<std::string>> ArgReader::paths(std::string_view key) const { return required(key, read_path_list); }
+
+Result<std::optional<std::vector<std::string>>> ArgReader::optional_paths(std::string_view key) const {
+    return optional(key, read_path_list);
+}
 
 std::string ArgReader::error_text(std::string_view key, std::string_view detail) const {
     std::string text = "invalid args `";

@@ -4,7 +4,8 @@
 //   invalid args `<key>` for command `<cmd>`: <detail>
 // where the detail is "command <cmd> missing required key <key>", "command
 // <cmd> expected a value for key <key> but the IPC call used a bytes
-// payload", or the value reader's own message.
+// payload", "the path holds a NUL character, which no path can hold", or
+// the value reader's own message.
 // Thread safety: an ArgReader reads a payload owned by one thread.
 
 #include <cstdint>
@@ -63,6 +64,38 @@ public:
         return std::optional<T>(std::move(*read));
     }
 
+    // A required record argument that carries paths (photos given by path,
+    // settings naming folders): read by `reader`, then refused like a path
+    // argument when any text in it, keys included, holds a NUL.
+    template <typename Reader>
+    auto required_with_paths(std::string_view key, Reader&& reader) const -> ReadResult<Reader> {
+        auto read = required(key, std::forward<Reader>(reader));
+        if (read) {
+            if (auto usable = texts_can_name_paths(key); !usable) return tl::unexpected(usable.error());
+        }
+        return read;
+    }
+
+    // The same for an optional record argument.
+    template <typename Reader>
+    auto optional_with_paths(std::string_view key, Reader&& reader) const
+        -> Result<std::optional<typename ReadResult<Reader>::value_type>> {
+        auto read = optional(key, std::forward<Reader>(reader));
+        if (read && *read) {
+            if (auto usable = texts_can_name_paths(key); !usable) return tl::unexpected(usable.error());
+        }
+        return read;
+    }
+
+    // Path arguments: texts that can name a path. One holding a NUL (see
+    // util::can_name_a_path) is refused here, before any command body can
+    // hand it to the file system, with the detail "the path holds a NUL
+    // character, which no path can hold".
+    Result<std::string> path(std::string_view key) const;
+    Result<std::optional<std::string>> optional_path(std::string_view key) const;
+    Result<std::vector<std::string>> paths(std::string_view key) const;
+    Result<std::optional<std::vector<std::string>>> optional_paths(std::string_view key) const;
+
     // The scalar kinds of the command table.
     Result<std::string> text(std::string_view key) const;
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -84,6 +117,10 @@ private:
     // The value under `key`: nullptr when absent and `optional`; refused
     // for a bytes payload or a missing required key.
     Result<const nlohmann::json*> find(std::string_view key, bool optional) const;
+
+    // Refuses the argument under `key` (present) when a text in it holds a
+    // NUL.
+    Result<void> texts_can_name_paths(std::string_view key) const;
 
     template <typename R>
     R wrap(std::string_view key, R read) const {
