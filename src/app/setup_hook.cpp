@@ -9,6 +9,7 @@
 #include "runtime/hardware_profile.h"
 #include "runtime/working_folders.h"
 #include "saving/export_journal.h"
+#include "saving/temp_ledger.h"
 #include "vault/vault_state.h"
 
 namespace prv::app {
@@ -33,6 +34,10 @@ SetupServices default_setup_services() {
     };
     s.load_vault_state = [] { vault::load_vault_state_from_settings(); };
     s.sweep_stale_temp_files = [](const std::filesystem::path& dir) { (void)runtime::sweep_stale_temp_files(dir); };
+    s.sweep_recorded_temp_files = [](const std::filesystem::path& data_dir) {
+        saving::set_temp_ledger_dir(data_dir);
+        (void)saving::sweep_recorded_temp_files();
+    };
     s.working_output_dir = [] { return runtime::working_output_dir(); };
     s.working_input_dir = [] { return runtime::working_input_dir(); };
     s.reset_output_folder = [] { (void)runtime::reset_output_folder(); };
@@ -58,6 +63,7 @@ Result<void> setup_app(Host& host, const AppContext& context, const std::vector<
     // What an earlier run left behind must not stop this one.
     services.sweep_stale_temp_files(services.working_output_dir());
     services.sweep_stale_temp_files(services.working_input_dir());
+    services.sweep_recorded_temp_files(*data_dir);
     services.reset_output_folder();
 
     services.emit_hardware_profile();

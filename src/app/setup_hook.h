@@ -37,6 +37,10 @@ struct SetupServices {
     std::function<void()> load_vault_state;
     // Sweeps stale temporary files from one folder (errors are ignored).
     std::function<void(const std::filesystem::path&)> sweep_stale_temp_files;
+    // Fixes the ledger of the temporary files saving creates in the user's
+    // folders (under the application data folder) and removes the
+    // leftovers it records of runs that ended (nothing fails).
+    std::function<void(const std::filesystem::path&)> sweep_recorded_temp_files;
     std::function<std::filesystem::path()> working_output_dir;
     std::function<std::filesystem::path()> working_input_dir;
     // Empties the working output folder (errors are ignored).
@@ -53,9 +57,9 @@ SetupServices default_setup_services();
 // folders and the settings folder (stop on failure); the export journal's
 // folder (the application data folder itself); the settings repair
 // (stops with the repair's text); the vault state from the settings; the
-// stale-file sweeps of the output then
-// the input folder and the emptying of the output folder (failures
-// ignored); "hardware_profile"; the icons of "main" and "splashscreen" where
+// stale-file sweeps of the output then the input folder, the sweep of the
+// temporary files earlier runs recorded in the user's folders, and the
+// emptying of the output folder (failures ignored); "hardware_profile"; the icons of "main" and "splashscreen" where
 // those windows exist; and, when `paths` is not empty, the pending open
 // paths, one "file-association-open" event and un-minimising and focusing
 // "main" (each failure ignored). Answers the first stopping step's error.

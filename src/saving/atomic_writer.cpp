@@ -5,16 +5,19 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "platform/file_ops.h"
 #include "runtime/file_helpers.h"
 #include "saving/detail/own_file.h"
+#include "saving/detail/temp_record.h"
 #include "saving/path_guard.h"
 #include "util/path_rules.h"
 #include "util/sys_error.h"
 #include "util/text.h"
+#include "util/uuid.h"
 
 namespace prv::saving {
 
@@ -92,6 +95,34 @@ int copy_into_new_file(const std::string& target, std::span<const std::uint8_t> 
     return error;
 }
 
+struct RecordedTempFile {
+    std::string path;
+    int fd = -1;
+    detail::TempRecord record;
+};
+
+// A new ".pravolin_XXXXXX.tmp" in `folder`, never an existing file, each
+// name recorded in the ledger of temporary files before it is tried. Errors
+// read as the temporary-file facility's: the system text and " at path "
+// with the path; "too many temporary files exist" when no free name is
+// found.
+Result<RecordedTempFile> create_recorded_temp_file(const std::string& folder) {
+    // 62^6 names: a clash is rare, and the bound only stops a folder that
+    // answers "exists" to everything (each try costs a flushed record).
+    constexpr int k_attempts = 100;
+    for (int attempt = 0; attempt < k_attempts; ++attempt) {
+        RecordedTempFile temp;
+        temp.path = util::path_join(folder, ".pravolin_" + util::random_alphanumeric(6) + ".tmp");
+        temp.record = detail::TempRecord::before_creating(temp.path);
+        temp.fd = platform::op_open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (temp.fd >= 0) return temp;
+        const int error = errno;
+        temp.record.done();
+        if (error != EEXIST) return fail(Error(platform::at_path(util::system_error_text(error), temp.path), error));
+    }
+    return fail(Error(platform::at_path("too many temporary files exist", folder), EEXIST));
+}
+
 }  // namespace
 
 bool carries_format_signature(model::OutputFormat format, std::span<const std::uint8_t> b) {
@@ -121,7 +152,8 @@ PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
       m_fd(std::exchange(other.m_fd, -1)),
       m_bytes(other.m_bytes),
       m_digest(std::move(other.m_digest)),
-      m_identity(other.m_identity) {}
+      m_identity(other.m_identity),
+      m_record(std::move(other.m_record)) {}
 
 PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
     if (this != &other) {
@@ -133,6 +165,7 @@ PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
         m_bytes = other.m_bytes;
         m_digest = std::move(other.m_digest);
         m_identity = other.m_identity;
+        m_record = std::move(other.m_record);
     }
     return *this;
 }
@@ -141,9 +174,13 @@ PreparedWrite::~PreparedWrite() { discard(); }
 
 void PreparedWrite::discard() {
     if (m_fd < 0) return;
-    platform::op_close(m_fd);
-    platform::op_unlink(m_temp_path.c_str());
-    m_fd = -1;
+    platform::op_close(std::exchange(m_fd, -1));
+    // A temporary file that could not be removed stays recorded, for the
+    // sweep after this process ends.
+    if (platform::op_unlink(m_temp_path.c_str()) == 0 || errno == ENOENT) {
+        detail::sync_folder(std::string(util::path_parent(m_temp_path).value_or("")));
+        m_record.done();
+    }
 }
 
 Saved<PreparedWrite> prepare_atomic_write(std::string_view target_in, model::OutputFormat format,
@@ -179,16 +216,23 @@ Saved<PreparedWrite> prepare_atomic_write(std::string_view target_in, model::Out
         return refuse(classify_destination_error("create destination directory", made.error()));
     }
 
-    auto temp = platform::create_temp_file(folder, ".pravolin_", ".tmp");
+    auto temp = create_recorded_temp_file(folder);
     if (!temp) return refuse(classify_destination_error("create tempfile", temp.error()));
     // From here on the prepared write owns the temporary file: every refusal
     // below removes it as the object goes.
     prepared.m_fd = temp->fd;
     prepared.m_temp_path = temp->path;
+    prepared.m_record = std::move(temp->record);
     prepared.m_target = std::move(target);
     prepared.m_bytes = bytes;
-    // Which file is ours, should its name have to be removed later.
-    if (struct stat info {}; ::fstat(temp->fd, &info) == 0) prepared.m_identity = platform::identity_of(info);
+    // Which file is ours, should its name have to be removed later (by this
+    // write, or by the sweep after a crash).
+    if (struct stat info {}; ::fstat(temp->fd, &info) == 0) {
+        prepared.m_identity = platform::identity_of(info);
+        if (struct stat folder_info {}; platform::op_stat(folder.c_str(), &folder_info) == 0) {
+            prepared.m_record.created(prepared.m_identity, platform::identity_of(folder_info));
+        }
+    }
 
     if (auto written = platform::write_all(temp->fd, bytes); !written) {
         const Error& e = written.error();
@@ -243,12 +287,26 @@ Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared) {
     persisted.outcome.renamed = !same_path(target, prepared.m_requested);
     persisted.expected_digest = std::move(prepared.m_digest);
     persisted.identity = identity;
+    persisted.record = std::move(prepared.m_record);
     if (after_persist_hook()) after_persist_hook()(target);
     persisted.final_path = std::move(target);
     return persisted;
 }
 
+void make_moves_durable(std::span<PersistedWrite* const> writes) {
+    std::set<std::string> folders;
+    for (const PersistedWrite* write : writes) {
+        if (write->record.is_open()) folders.insert(std::string(util::path_parent(write->final_path).value_or("")));
+    }
+    for (const std::string& folder : folders) detail::sync_folder(folder);
+    for (PersistedWrite* write : writes) write->record.done();
+}
+
 Saved<AtomicWriteOutcome> verify_persisted_write(PersistedWrite persisted) {
+    if (persisted.record.is_open()) {
+        PersistedWrite* const one[] = {&persisted};
+        make_moves_durable(one);
+    }
     AtomicWriteOutcome outcome = std::move(persisted.outcome);
     auto digest = runtime::sha256_file_hex(persisted.final_path);
     if (!digest) {

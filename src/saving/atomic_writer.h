@@ -1,8 +1,11 @@
 #pragma once
 // The one writer through which every compressed photo reaches a user's
 // folder. It never replaces or changes an existing file: the bytes go into a
-// new temporary file ".pravolin_XXXXXX.tmp" beside the target, are checked
-// against the declared format's signature and flushed to the device, and the
+// new temporary file ".pravolin_XXXXXX.tmp" beside the target (recorded in
+// the ledger of temporary files before it is created, so that a crash leaves
+// nothing that the next start does not remove; saving/temp_ledger.h), are
+// checked against the declared format's signature and flushed to the
+// device, and the
 // file is then moved to the target name with a move that fails when the name
 // is taken (the next free numbered name is tried instead). It refuses a
 // symbolic link at the target, shortens a file name whose whole path is too
@@ -21,6 +24,7 @@
 
 #include "model/compression.h"
 #include "platform/file_ops.h"
+#include "saving/detail/temp_record.h"
 #include "saving/save_errors.h"
 
 namespace prv::saving {
@@ -87,6 +91,9 @@ struct PersistedWrite {
     std::string final_path;      // as the file system names it
     std::string expected_digest;
     platform::FileIdentity identity;  // of the file moved into place
+    // The temporary file's entry in the ledger of temporary files, closed
+    // once the move is durable.
+    detail::TempRecord record;
 };
 
 class PreparedWrite {
@@ -111,11 +118,18 @@ private:
     std::span<const std::uint8_t> m_bytes;
     std::string m_digest;  // SHA-256 of m_bytes
     platform::FileIdentity m_identity;  // of the temporary file
+    detail::TempRecord m_record;        // its entry in the ledger of temporary files
 };
 
 Saved<PreparedWrite> prepare_atomic_write(std::string_view target, model::OutputFormat format,
                                           std::span<const std::uint8_t> bytes);
 Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared);
+// Makes the moves of persisted writes durable (each of their folders flushed
+// once) and closes their entries in the ledger of temporary files; a batch
+// calls it once for all the writes it moved.
+void make_moves_durable(std::span<PersistedWrite* const> writes);
+// Verifies a persisted write (making its move durable first, unless that was
+// done).
 Saved<AtomicWriteOutcome> verify_persisted_write(PersistedWrite persisted);
 
 // Whether the bytes carry the signature of the format (JPEG: FF D8 ... FF D9;

@@ -18,6 +18,7 @@
 #include "saving/detail/opened_file.h"
 #include "saving/manifest.h"
 #include "saving/path_guard.h"
+#include "saving/temp_ledger.h"
 #include "util/path_rules.h"
 #include "util/text.h"
 #include "util/thread_pool.h"
@@ -248,6 +249,9 @@ std::optional<std::vector<std::string>> safe_relative_components(std::string_vie
 }
 
 Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job) {
+    // What an earlier export killed half-way left in a user's folder goes
+    // first.
+    sweep_recorded_temp_files();
     if (auto refused = unusable_path_error(job.destination, SaveErrorKind::path_too_long, "The destination path")) {
         return refuse(*refused);
     }
@@ -274,6 +278,11 @@ Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job) {
         // Moved into place in request order, so that numbered names follow
         // the order of the results.
         for (PhotoCopy& copy : copies) persist_one(copy);
+        std::vector<PersistedWrite*> moved;
+        for (PhotoCopy& copy : copies) {
+            if (copy.persisted) moved.push_back(&*copy.persisted);
+        }
+        make_moves_durable(moved);
         side_by_side(copies.size(), [&](std::size_t i) { verify_one(copies[i]); });
 
         for (std::size_t i = first; i < last; ++i) {

@@ -77,6 +77,9 @@ SetupServices recording_services(Steps& steps, const std::string& failing) {
     s.repair_settings = [result] { return result("repair", "Settings lock is poisoned"); };
     s.load_vault_state = [&steps] { steps.push_back("vault"); };
     s.sweep_stale_temp_files = [&steps](const std::filesystem::path& dir) { steps.push_back("sweep " + dir.string()); };
+    s.sweep_recorded_temp_files = [&steps](const std::filesystem::path& dir) {
+        steps.push_back("sweep recorded " + dir.string());
+    };
     s.working_output_dir = [] { return std::filesystem::path("out"); };
     s.working_input_dir = [] { return std::filesystem::path("in"); };
     s.reset_output_folder = [&steps] { steps.push_back("reset"); };
@@ -91,7 +94,8 @@ SetupServices recording_services(Steps& steps, const std::string& failing) {
 
 const Steps k_full = {"updater",   "process",  "window-state", "data-dir",  "working",
                       "settings",  "journal /data/com.pravolin.app", "repair", "vault", "sweep out",
-                      "sweep in",  "reset",    "hardware",     "icon main", "icon splashscreen"};
+                      "sweep in",  "sweep recorded /data/com.pravolin.app", "reset", "hardware", "icon main",
+                      "icon splashscreen"};
 
 Steps prefix(std::size_t n) { return Steps(k_full.begin(), k_full.begin() + static_cast<long>(n)); }
 
@@ -159,7 +163,7 @@ TEST(SetupHook, CommandLinePaths) {
         host.has_main = c.has_main;
         auto outcome = setup_app(host, context, c.paths, recording_services(steps, ""));
         EXPECT_TRUE(outcome);
-        Steps expected = prefix(13);
+        Steps expected = prefix(14);
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(steps, expected);
         EXPECT_EQ(sink->events(), c.events);

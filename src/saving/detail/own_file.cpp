@@ -5,17 +5,18 @@
 
 #include <cerrno>
 
+#include "saving/detail/opened_file.h"
 #include "util/path_rules.h"
 
 namespace prv::saving::detail {
 
-Removal remove_own_file_at(int folder_fd, const std::string& name, const std::optional<platform::FileIdentity>& ours) {
+Removal remove_own_file_at(int folder_fd, const std::string& name,
+                           const std::function<bool(const struct stat&)>& is_ours) {
     struct stat info {};
     if (platform::op_fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? Removal::absent : Removal::failed;
     }
-    if (!S_ISREG(info.st_mode)) return Removal::not_ours;
-    if (ours ? platform::identity_of(info) != *ours : info.st_nlink != 1) return Removal::not_ours;
+    if (!S_ISREG(info.st_mode) || !is_ours(info)) return Removal::not_ours;
     // The window left between the check and the removal is these two calls
     // wide (the platform has no unlink by handle); unlinkat itself never
     // follows a link at the name.
@@ -30,11 +31,10 @@ Removal remove_own_file(const std::string& path, const platform::FileIdentity& o
     const auto parent = util::path_parent(path);
     if (!name || !parent) return Removal::failed;
     const std::string folder = parent->empty() ? std::string(".") : std::string(*parent);
-    const int folder_fd = platform::op_open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder_fd < 0) return Removal::failed;
-    const Removal removal = remove_own_file_at(folder_fd, std::string(*name), ours);
-    platform::op_close(folder_fd);
-    return removal;
+    const Descriptor folder_fd(platform::op_open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (folder_fd.get() < 0) return Removal::failed;
+    return remove_own_file_at(folder_fd.get(), std::string(*name),
+                              [&ours](const struct stat& info) { return platform::identity_of(info) == ours; });
 }
 
 }  // namespace prv::saving::detail

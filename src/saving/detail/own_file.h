@@ -4,7 +4,9 @@
 // program has taken over since is never removed in our place.
 // Thread safety: re-entrant.
 
-#include <optional>
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 
 #include "platform/file_ops.h"
@@ -19,9 +21,10 @@ enum class Removal {
 };
 
 // Removes `name` inside the open folder `folder_fd` (never following a link
-// at the name) only when it is a regular file and, when `ours` is given,
-// that very file; without `ours`, only a file that no other name links to.
-Removal remove_own_file_at(int folder_fd, const std::string& name, const std::optional<platform::FileIdentity>& ours);
+// at the name) only when it is a regular file that `is_ours` accepts by its
+// attributes.
+Removal remove_own_file_at(int folder_fd, const std::string& name,
+                           const std::function<bool(const struct stat& info)>& is_ours);
 
 // The same for a path: its folder is opened, following links as the writer
 // that made the file did.
