@@ -1,7 +1,8 @@
 // The export bench's worker: commits every file of a staging folder into an
-// empty destination with the staged export (checks, read, no-overwrite
-// write with flush and read-back digest, manifest), and prints the seconds
-// it took. bench/export_bench.py runs it beside cp and sync.
+// empty destination with the staged export (checks, read, recorded
+// temporary file, no-overwrite write with flush and read-back digest,
+// manifest), and prints the seconds it took; optionally with another limit
+// of photos in flight. bench/export_bench.py runs it beside cp and sync.
 
 #include <chrono>
 #include <cstdio>
@@ -9,16 +10,27 @@
 #include <string>
 
 #include "saving/staged_export.h"
+#include "saving/temp_ledger.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s STAGING DESTINATION MANIFESTS\n", argv[0]);
+    if (argc != 4 && argc != 7) {
+        std::fprintf(stderr, "usage: %s STAGING DESTINATION DATA [IN-FLIGHT-PHOTOS THREADS MIB]\n", argv[0]);
         return 2;
     }
+    if (argc == 7) {
+        prv::saving::InFlightLimit limit;
+        limit.photos = std::stoul(argv[4]);
+        limit.threads = std::stoul(argv[5]);
+        limit.bytes = std::stoull(argv[6]) * 1024 * 1024;
+        prv::saving::set_in_flight_limit_for_testing(limit);
+    }
+    // As in the application: the manifest and the ledger of temporary files
+    // live in the application data folder.
+    prv::saving::set_temp_ledger_dir(argv[3]);
     prv::saving::StagedExport job;
     job.staging_folder = argv[1];
     job.destination = argv[2];
-    job.manifest_folder = std::filesystem::path(argv[3]);
+    job.manifest_folder = std::filesystem::path(argv[3]) / "manifests";
     job.strip_exif = true;
     for (const auto& entry : std::filesystem::directory_iterator(job.staging_folder)) {
         prv::model::CompressionResult result;

@@ -101,19 +101,30 @@ struct RecordedTempFile {
     detail::TempRecord record;
 };
 
-// A new ".pravolin_XXXXXX.tmp" in `folder`, never an existing file, each
-// name recorded in the ledger of temporary files before it is tried. Errors
-// read as the temporary-file facility's: the system text and " at path "
-// with the path; "too many temporary files exist" when no free name is
-// found.
-Result<RecordedTempFile> create_recorded_temp_file(const std::string& folder) {
+std::string draw_temp_path(const std::string& folder) {
+    return util::path_join(folder, ".pravolin_" + util::random_alphanumeric(6) + ".tmp");
+}
+
+// A new ".pravolin_XXXXXX.tmp" in `folder`, never an existing file: the
+// reserved name when it lies there, else names drawn and each recorded in
+// the ledger of temporary files before it is tried. Errors read as the
+// temporary-file facility's: the system text and " at path " with the path;
+// "too many temporary files exist" when no free name is found.
+Result<RecordedTempFile> create_recorded_temp_file(const std::string& folder, std::optional<ReservedTemp> reserved) {
     // 62^6 names: a clash is rare, and the bound only stops a folder that
     // answers "exists" to everything (each try costs a flushed record).
     constexpr int k_attempts = 100;
     for (int attempt = 0; attempt < k_attempts; ++attempt) {
         RecordedTempFile temp;
-        temp.path = util::path_join(folder, ".pravolin_" + util::random_alphanumeric(6) + ".tmp");
-        temp.record = detail::TempRecord::before_creating(temp.path);
+        if (reserved && util::path_parent(reserved->path) == std::string_view(folder)) {
+            temp.path = std::move(reserved->path);
+            temp.record = std::move(reserved->record);
+        } else {
+            temp.path = draw_temp_path(folder);
+            temp.record = detail::TempRecord::before_creating(temp.path);
+        }
+        // A reservation for another folder names nothing that was created.
+        reserved.reset();
         temp.fd = platform::op_open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (temp.fd >= 0) return temp;
         const int error = errno;
@@ -183,8 +194,28 @@ void PreparedWrite::discard() {
     }
 }
 
+std::vector<std::optional<ReservedTemp>> reserve_temp_files(const std::vector<std::string>& targets) {
+    std::vector<std::optional<ReservedTemp>> reserved(targets.size());
+    std::vector<std::string> paths;
+    std::vector<std::size_t> owners;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!util::can_name_a_path(targets[i])) continue;
+        auto target = check_path_length(targets[i]) ? Saved<std::string>(targets[i]) : shortened_target(targets[i]);
+        if (!target) continue;
+        const auto folder = util::path_parent(*target);
+        if (!folder) continue;
+        paths.push_back(draw_temp_path(std::string(*folder)));
+        owners.push_back(i);
+    }
+    auto records = detail::TempRecord::before_creating_all(paths);
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        reserved[owners[k]] = ReservedTemp{std::move(paths[k]), std::move(records[k])};
+    }
+    return reserved;
+}
+
 Saved<PreparedWrite> prepare_atomic_write(std::string_view target_in, model::OutputFormat format,
-                                          std::span<const std::uint8_t> bytes) {
+                                          std::span<const std::uint8_t> bytes, std::optional<ReservedTemp> reserved) {
     if (auto refused = unusable_path_error(target_in, SaveErrorKind::path_too_long, "The destination path")) {
         return refuse(*refused);
     }
@@ -216,7 +247,7 @@ Saved<PreparedWrite> prepare_atomic_write(std::string_view target_in, model::Out
         return refuse(classify_destination_error("create destination directory", made.error()));
     }
 
-    auto temp = create_recorded_temp_file(folder);
+    auto temp = create_recorded_temp_file(folder, std::move(reserved));
     if (!temp) return refuse(classify_destination_error("create tempfile", temp.error()));
     // From here on the prepared write owns the temporary file: every refusal
     // below removes it as the object goes.
@@ -293,19 +324,26 @@ Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared) {
     return persisted;
 }
 
-void make_moves_durable(std::span<PersistedWrite* const> writes) {
-    std::set<std::string> folders;
-    for (const PersistedWrite* write : writes) {
-        if (write->record.is_open()) folders.insert(std::string(util::path_parent(write->final_path).value_or("")));
-    }
-    for (const std::string& folder : folders) detail::sync_folder(folder);
-    for (PersistedWrite* write : writes) write->record.done();
+void DurableMoves::add(PersistedWrite& write) {
+    if (!write.record.is_open()) return;
+    m_folders.insert(std::string(util::path_parent(write.final_path).value_or("")));
+    m_records.push_back(std::move(write.record));
+}
+
+void DurableMoves::settle() {
+    // The entries close only once the moves they record can no longer be
+    // undone by a power cut: otherwise a closed entry could outlive a
+    // temporary name that comes back.
+    for (const std::string& folder : m_folders) detail::sync_folder(folder);
+    for (detail::TempRecord& record : m_records) record.done();
+    m_folders.clear();
+    m_records.clear();
 }
 
 Saved<AtomicWriteOutcome> verify_persisted_write(PersistedWrite persisted) {
-    if (persisted.record.is_open()) {
-        PersistedWrite* const one[] = {&persisted};
-        make_moves_durable(one);
+    {
+        DurableMoves move;
+        move.add(persisted);
     }
     AtomicWriteOutcome outcome = std::move(persisted.outcome);
     auto digest = runtime::sha256_file_hex(persisted.final_path);

@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/compression.h"
 #include "platform/file_ops.h"
@@ -85,6 +87,20 @@ Saved<AtomicWriteOutcome> write_atomic_noclobber(std::string_view target, model:
 // removes its temporary file. The bytes given to prepare_atomic_write must
 // stay alive until persist_prepared_write has answered.
 
+// A temporary file's name drawn and recorded ahead of its write, so that a
+// batch records the names of all its writes with one flush. One that goes
+// unused closes its entry as it goes (nothing was created under it).
+struct ReservedTemp {
+    std::string path;
+    detail::TempRecord record;
+
+    ReservedTemp(std::string reserved_path, detail::TempRecord reserved_record)
+        : path(std::move(reserved_path)), record(std::move(reserved_record)) {}
+    ReservedTemp(ReservedTemp&&) = default;
+    ReservedTemp& operator=(ReservedTemp&&) = default;
+    ~ReservedTemp() { record.done(); }
+};
+
 // A file moved into place and not read back yet.
 struct PersistedWrite {
     AtomicWriteOutcome outcome;  // without its digest
@@ -108,7 +124,7 @@ private:
     PreparedWrite() = default;
     void discard();
     friend Saved<PreparedWrite> prepare_atomic_write(std::string_view, model::OutputFormat,
-                                                     std::span<const std::uint8_t>);
+                                                     std::span<const std::uint8_t>, std::optional<ReservedTemp>);
     friend Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared);
 
     std::string m_requested;  // the target as the caller gave it
@@ -121,15 +137,40 @@ private:
     detail::TempRecord m_record;        // its entry in the ledger of temporary files
 };
 
+// Names for writes to `targets`, each drawn in the folder its write will use
+// (after shortening) and all recorded together. A target whose folder cannot
+// be told (one the writer will refuse) gets none.
+std::vector<std::optional<ReservedTemp>> reserve_temp_files(const std::vector<std::string>& targets);
+
+// Steps 1 to 7. A reserved name is used for the temporary file when it lies
+// in the target's folder and is still free; otherwise names are drawn (and
+// recorded) one by one.
 Saved<PreparedWrite> prepare_atomic_write(std::string_view target, model::OutputFormat format,
-                                          std::span<const std::uint8_t> bytes);
+                                          std::span<const std::uint8_t> bytes,
+                                          std::optional<ReservedTemp> reserved = std::nullopt);
 Saved<PersistedWrite> persist_prepared_write(PreparedWrite prepared);
-// Makes the moves of persisted writes durable (each of their folders flushed
-// once) and closes their entries in the ledger of temporary files; a batch
-// calls it once for all the writes it moved.
-void make_moves_durable(std::span<PersistedWrite* const> writes);
-// Verifies a persisted write (making its move durable first, unless that was
-// done).
+
+// Moves of several persisted writes made durable together: each of their
+// folders is flushed once, then their entries in the ledger of temporary
+// files are closed. Settles when it goes, if not before.
+class DurableMoves {
+public:
+    DurableMoves() = default;
+    DurableMoves(const DurableMoves&) = delete;
+    DurableMoves& operator=(const DurableMoves&) = delete;
+    ~DurableMoves() { settle(); }
+
+    // Takes over the write's ledger entry (its later verification then has
+    // no move left to settle).
+    void add(PersistedWrite& write);
+    void settle();
+
+private:
+    std::set<std::string> m_folders;
+    std::vector<detail::TempRecord> m_records;
+};
+
+// Step 9, making the move durable first unless a DurableMoves took it over.
 Saved<AtomicWriteOutcome> verify_persisted_write(PersistedWrite persisted);
 
 // Whether the bytes carry the signature of the format (JPEG: FF D8 ... FF D9;

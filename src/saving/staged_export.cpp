@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "model/settings_store.h"
@@ -135,16 +136,38 @@ tl::expected<std::vector<std::uint8_t>, PhotoFailure> read_staged_output(const S
     return std::move(*bytes);
 }
 
-// One photo of the export on its way: its bytes, read and checked, then its
-// write through the three steps of the writer.
+// One photo of the export on its way: its bytes, read and checked, and its
+// target, then its write through the three steps of the writer.
 struct PhotoCopy {
     std::vector<std::uint8_t> bytes;
+    std::string target;
+    model::OutputFormat format = model::OutputFormat::jpeg;
     std::optional<PreparedWrite> prepared;
     std::optional<PersistedWrite> persisted;
     tl::expected<SavedCopy, PhotoFailure> saved = photo_fails(SaveErrorKind::unknown, "not saved");
+
+    bool resolved() const { return !target.empty(); }
 };
 
-void prepare_one(const StagedExport& job, const model::CompressionResult& result, PhotoCopy& copy) {
+// Items 7 and 8 for a photo whose folder is known: the target, or why not.
+Saved<std::string> target_in(const StagedExport& job, const std::string& staged, const std::string& folder) {
+    const auto name = util::path_file_name(staged);
+    if (!name) return refuse(SaveErrorKind::path_too_long, "bad staged filename: " + util::lossy_utf8(staged));
+    return resolve_requested_name(util::path_join(folder, *name), staged, job.rename_map);
+}
+
+// Where a photo will be written, told from the request alone (nothing is
+// read), so that its temporary file's name can be recorded ahead; empty when
+// it will fail before it is written.
+std::string planned_target(const StagedExport& job, const std::string& staged) {
+    auto folder = output_folder(job, staged);
+    if (!folder) return {};
+    auto target = target_in(job, staged, *folder);
+    return target ? std::move(*target) : std::string();
+}
+
+// Items 1 to 8, in their order: the staged bytes and where they go.
+void resolve_one(const StagedExport& job, const model::CompressionResult& result, PhotoCopy& copy) {
     const std::string& staged = result.compressedPath;
     const auto fail = [&](PhotoFailure failure) { copy.saved = tl::unexpected<PhotoFailure>(std::move(failure)); };
     auto folder = output_folder(job, staged);
@@ -154,12 +177,19 @@ void prepare_one(const StagedExport& job, const model::CompressionResult& result
     copy.bytes = std::move(*bytes);
     auto format = output_format_from_path(staged);
     if (!format) return fail({format.error()});
-    const auto name = util::path_file_name(staged);
-    if (!name) return fail({{SaveErrorKind::path_too_long, "bad staged filename: " + util::lossy_utf8(staged)}});
-    auto target = resolve_requested_name(util::path_join(*folder, *name), staged, job.rename_map);
+    auto target = target_in(job, staged, *folder);
     if (!target) return fail({target.error()});
-    auto prepared = prepare_atomic_write(*target, *format, copy.bytes);
-    if (!prepared) return fail({prepared.error()});
+    copy.format = *format;
+    copy.target = std::move(*target);
+}
+
+void prepare_one(PhotoCopy& copy, std::optional<ReservedTemp> reserved) {
+    if (!copy.resolved()) return;  // an unused reservation closes as it goes
+    auto prepared = prepare_atomic_write(copy.target, copy.format, copy.bytes, std::move(reserved));
+    if (!prepared) {
+        copy.saved = photo_fails(prepared.error());
+        return;
+    }
     copy.prepared.emplace(std::move(*prepared));
 }
 
@@ -187,10 +217,18 @@ void verify_one(PhotoCopy& copy) {
 }
 
 // Photos handled together: their flushes and read-backs overlap, which is
-// most of what a batch export costs. Bounded in count and in bytes held.
-constexpr std::size_t k_window_photos = 64;
-constexpr std::size_t k_window_threads = 16;
-constexpr std::uint64_t k_window_bytes = 256ull * 1024 * 1024;
+// most of what a batch export costs.
+std::mutex g_limit_mutex;
+std::optional<InFlightLimit> g_limit_for_testing;  // guarded by g_limit_mutex
+
+// Photos whose temporary files are recorded with one flush of the ledger
+// (only the window's are ever created at once).
+constexpr std::size_t k_recorded_together = 256;
+
+InFlightLimit in_flight_limit() {
+    std::lock_guard lock(g_limit_mutex);
+    return g_limit_for_testing.value_or(InFlightLimit{});
+}
 
 std::uint64_t staged_size(const std::string& path) {
     struct stat info {};
@@ -201,10 +239,10 @@ std::uint64_t staged_size(const std::string& path) {
 // Runs work(0) .. work(count - 1) side by side on a few threads of this job
 // (they inherit its lowered priority), or on this thread alone when no
 // thread can be started.
-void side_by_side(std::size_t count, const std::function<void(std::size_t)>& work) {
+void side_by_side(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
     std::unique_ptr<util::ThreadPool> pool;
-    if (count > 1) {
-        auto made = util::ThreadPool::create({.threads = std::min(count, k_window_threads),
+    if (count > 1 && threads > 1) {
+        auto made = util::ThreadPool::create({.threads = std::min(count, threads),
                                               .thread_name = [](std::size_t i) { return "prv-export-" + std::to_string(i); }});
         if (made) pool = std::move(*made);
     }
@@ -212,6 +250,24 @@ void side_by_side(std::size_t count, const std::function<void(std::size_t)>& wor
         if (!pool || !pool->submit([&work, i] { work(i); })) work(i);
     }
     if (pool) pool->shutdown();
+}
+
+// Item 10 and 11: the photo's outcome, and its manifest entry when it got
+// past its folder.
+model::SaveOutcome outcome_of(const model::CompressionResult& result, PhotoCopy& copy, bool strip,
+                              std::vector<model::ManifestEntry>& entries) {
+    const std::string source_digest = result.originalSha256.empty() ? "unspecified" : result.originalSha256;
+    model::SaveOutcome outcome;
+    outcome.compressedPath = result.compressedPath;
+    auto& saved = copy.saved;
+    if (saved) {
+        entries.push_back(manifest_success_entry(result, source_digest, saved->digest, strip));
+        outcome.saveResult = std::move(saved->result);
+    } else {
+        if (saved.error().stage == Stage::staging) entries.push_back(manifest_failed_entry(result, source_digest, strip));
+        outcome.saveError = std::move(saved.error().error);
+    }
+    return outcome;
 }
 
 void write_manifest(const std::vector<model::ManifestEntry>& entries, const std::filesystem::path& folder) {
@@ -262,48 +318,55 @@ Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job) {
 
     model::ExportReport report;
     std::vector<model::ManifestEntry> entries;
-    std::size_t first = 0;
-    while (first < job.results.size()) {
-        // The window ends before the photo that would take it over its byte
-        // budget (a window holds at least one photo, whatever its size).
-        std::size_t last = first + 1;
-        std::uint64_t held = staged_size(job.results[first].compressedPath);
-        while (last < job.results.size() && last - first < k_window_photos) {
-            held += staged_size(job.results[last].compressedPath);
-            if (held > k_window_bytes) break;
-            ++last;
-        }
-        std::vector<PhotoCopy> copies(last - first);
-        side_by_side(copies.size(), [&](std::size_t i) { prepare_one(job, job.results[first + i], copies[i]); });
-        // Moved into place in request order, so that numbered names follow
-        // the order of the results.
-        for (PhotoCopy& copy : copies) persist_one(copy);
-        std::vector<PersistedWrite*> moved;
-        for (PhotoCopy& copy : copies) {
-            if (copy.persisted) moved.push_back(&*copy.persisted);
-        }
-        make_moves_durable(moved);
-        side_by_side(copies.size(), [&](std::size_t i) { verify_one(copies[i]); });
-
-        for (std::size_t i = first; i < last; ++i) {
-            const model::CompressionResult& result = job.results[i];
-            const std::string source_digest = result.originalSha256.empty() ? "unspecified" : result.originalSha256;
-            model::SaveOutcome outcome;
-            outcome.compressedPath = result.compressedPath;
-            auto& saved = copies[i - first].saved;
-            if (saved) {
-                entries.push_back(manifest_success_entry(result, source_digest, saved->digest, strip));
-                outcome.saveResult = std::move(saved->result);
-            } else {
-                if (saved.error().stage == Stage::staging) entries.push_back(manifest_failed_entry(result, source_digest, strip));
-                outcome.saveError = std::move(saved.error().error);
+    const InFlightLimit limit = in_flight_limit();
+    for (std::size_t chunk = 0; chunk < job.results.size(); chunk += k_recorded_together) {
+        const std::size_t chunk_end = std::min(job.results.size(), chunk + k_recorded_together);
+        // The chunk's temporary files are recorded with one flush before any
+        // of them is created, and its moves are made durable once, at its
+        // end: a flush per photo of the ledger and of the destination folder
+        // would cost as much again as the photos' own.
+        std::vector<std::string> targets;
+        for (std::size_t i = chunk; i < chunk_end; ++i) targets.push_back(planned_target(job, job.results[i].compressedPath));
+        auto reserved = reserve_temp_files(targets);
+        DurableMoves moves;
+        std::size_t first = chunk;
+        while (first < chunk_end) {
+            // The window ends before the photo that would take it over its
+            // byte budget (a window holds at least one photo, whatever its
+            // size).
+            std::size_t last = first + 1;
+            std::uint64_t held = staged_size(job.results[first].compressedPath);
+            while (last < chunk_end && last - first < limit.photos) {
+                held += staged_size(job.results[last].compressedPath);
+                if (held > limit.bytes) break;
+                ++last;
             }
-            report.outcomes.push_back(std::move(outcome));
+            std::vector<PhotoCopy> copies(last - first);
+            side_by_side(copies.size(), limit.threads, [&](std::size_t i) {
+                resolve_one(job, job.results[first + i], copies[i]);
+                prepare_one(copies[i], std::move(reserved[first - chunk + i]));
+            });
+            // Moved into place in request order, so that numbered names
+            // follow the order of the results.
+            for (PhotoCopy& copy : copies) {
+                persist_one(copy);
+                if (copy.persisted) moves.add(*copy.persisted);
+            }
+            side_by_side(copies.size(), limit.threads, [&](std::size_t i) { verify_one(copies[i]); });
+            for (std::size_t i = first; i < last; ++i) {
+                report.outcomes.push_back(outcome_of(job.results[i], copies[i - first], strip, entries));
+            }
+            first = last;
         }
-        first = last;
+        moves.settle();
     }
     if (job.manifest_folder && !entries.empty()) write_manifest(entries, *job.manifest_folder);
     return report;
+}
+
+void set_in_flight_limit_for_testing(std::optional<InFlightLimit> limit) {
+    std::lock_guard lock(g_limit_mutex);
+    g_limit_for_testing = limit;
 }
 
 Saved<model::ExportReport> export_job(const StagedExport& job) {

@@ -9,6 +9,8 @@
 // never changed, moved or deleted.
 // Thread safety: re-entrant; one call handles its photos one after another.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -60,6 +62,20 @@ std::optional<std::vector<std::string>> safe_relative_components(std::string_vie
 // error ("[pravolin] batch manifest directory creation failed …", "[pravolin]
 // batch manifest write failed …").
 Saved<model::ExportReport> commit_staged_outputs(const StagedExport& job);
+
+// How much the export has in flight at once: photos prepared (read, written
+// to their temporary files and flushed) side by side on a few threads before
+// they are moved into place, bounded by count and by bytes held. A kill
+// leaves at most this many temporary files behind (and the next start
+// removes them).
+struct InFlightLimit {
+    std::size_t photos = 32;
+    std::size_t threads = 16;
+    std::uint64_t bytes = 64ull * 1024 * 1024;
+};
+
+// For the bench and tests: the limit to use (none: the default one).
+void set_in_flight_limit_for_testing(std::optional<InFlightLimit> limit);
 
 // The body of the export's blocking job: lowers the calling thread (only
 // it) to below-normal priority, leaves it there, and runs the commit.

@@ -154,29 +154,37 @@ public:
     // leaves its file alone.
     void abandon() { m_abandoned.store(true); }
 
-    Result<std::uint64_t> add(const std::string& path) {
-        std::uint64_t id = 0;
+    // Records the paths with one write, and answers their ids once the
+    // records are on the device.
+    Result<std::vector<std::uint64_t>> add(const std::vector<std::string>& paths) {
+        std::vector<std::uint64_t> ids;
         std::uint64_t sequence = 0;
         std::shared_ptr<Descriptor> fd;
         {
             std::lock_guard lock(m_mutex);
-            id = ++m_last_id;
-            std::string line = "+ " + std::to_string(id) + " " + std::to_string(now_seconds()) + " " + hex_of(path) + "\n";
-            if (!write_text(m_fd->get(), line)) return fail(util::os_error(errno));
-            m_size += line.size();
-            m_open.emplace(id, std::move(line));
+            const std::string seconds = std::to_string(now_seconds());
+            std::vector<std::string> lines;
+            std::string text;
+            for (const std::string& path : paths) {
+                ids.push_back(++m_last_id);
+                lines.push_back("+ " + std::to_string(ids.back()) + " " + seconds + " " + hex_of(path) + "\n");
+                text += lines.back();
+            }
+            if (!write_text(m_fd->get(), text)) return fail(util::os_error(errno));
+            m_size += text.size();
+            for (std::size_t i = 0; i < ids.size(); ++i) m_open.emplace(ids[i], std::move(lines[i]));
             sequence = ++m_appended;
             fd = m_fd;
         }
-        // The record must be on the device before the file exists. Threads
+        // The records must be on the device before the files exist. Threads
         // recording at once share one flush: whoever flushes covers every
-        // line appended before it started.
+        // write made before it started.
         std::lock_guard flush(m_flush_mutex);
-        if (m_flushed.load() >= sequence) return id;
+        if (m_flushed.load() >= sequence) return ids;
         const std::uint64_t covered = m_appended.load();
         if (::fdatasync(fd->get()) != 0) return fail(util::os_error(errno));
         raise_flushed(covered);
-        return id;
+        return ids;
     }
 
     void identify(std::uint64_t id, const platform::FileIdentity& file, const platform::FileIdentity& folder) {
@@ -221,7 +229,9 @@ private:
         m_fd = std::make_shared<Descriptor>(std::move(made->first));
         m_path = std::move(made->second);
         m_size = text.size();
-        m_rewrite_at = k_rewrite_bytes;
+        // Many entries in flight at once make a large ledger that rewriting
+        // would not shrink: the bound grows with them.
+        m_rewrite_at = std::max(k_rewrite_bytes, 2 * m_size);
         raise_flushed(m_appended.load());
     }
 
@@ -288,14 +298,20 @@ std::shared_ptr<Ledger> current_ledger() {
 }  // namespace
 
 TempRecord TempRecord::before_creating(const std::string& path) {
-    TempRecord record;
-    auto ledger = current_ledger();
-    if (!ledger) return record;
-    auto id = ledger->add(path);
-    if (!id) return record;
-    record.m_ledger = std::move(ledger);
-    record.m_id = *id;
-    return record;
+    return std::move(before_creating_all({path}).front());
+}
+
+std::vector<TempRecord> TempRecord::before_creating_all(const std::vector<std::string>& paths) {
+    std::vector<TempRecord> records(paths.size());
+    auto ledger = paths.empty() ? nullptr : current_ledger();
+    if (!ledger) return records;
+    auto ids = ledger->add(paths);
+    if (!ids) return records;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].m_ledger = ledger;
+        records[i].m_id = (*ids)[i];
+    }
+    return records;
 }
 
 void TempRecord::created(const platform::FileIdentity& file, const platform::FileIdentity& folder) {

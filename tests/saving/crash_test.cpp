@@ -149,7 +149,7 @@ TEST(CrashSafety, KilledSavesLeaveOnlyWholeFilesAndTheirLeftoversGoAtTheNextStar
 
 TEST(CrashSafety, KilledExportsLeaveNoTemporaryFileAfterTheNextStart) {
     constexpr int k_runs = 30;
-    constexpr int k_photos = 24;
+    constexpr int k_photos = 40;
     RunFolder data;
     RunFolder staging;
     RunFolder destination;
@@ -160,7 +160,7 @@ TEST(CrashSafety, KilledExportsLeaveNoTemporaryFileAfterTheNextStart) {
     job.strip_exif = true;
     std::vector<Bytes> staged;
     for (int i = 0; i < k_photos; ++i) {
-        staged.push_back(jpeg_bytes(96 * 1024, static_cast<std::uint8_t>(i)));
+        staged.push_back(jpeg_bytes(48 * 1024, static_cast<std::uint8_t>(i)));
         const auto path = staging / ("p" + std::to_string(i) + "_compressed.jpg");
         write_bytes(path, staged.back());
         model::CompressionResult result;
@@ -183,6 +183,7 @@ TEST(CrashSafety, KilledExportsLeaveNoTemporaryFileAfterTheNextStart) {
     int leftovers = 0;
     for (int run = 0; run < k_runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
+        const auto before = names_in(destination.path());
         // Each export first removes what the one killed before it left.
         kill_while_running(
             [&] {
@@ -191,9 +192,14 @@ TEST(CrashSafety, KilledExportsLeaveNoTemporaryFileAfterTheNextStart) {
                 }
             },
             std::chrono::microseconds(delay_us(random)));
+        int left_by_this_kill = 0;
         for (const std::string& name : names_in(destination.path())) {
-            if (is_temp_name(name) && name != k_users_lookalike) ++leftovers;
+            if (!is_temp_name(name) || name == k_users_lookalike) continue;
+            ++leftovers;
+            if (std::find(before.begin(), before.end(), name) == before.end()) ++left_by_this_kill;
         }
+        // No more than the export has in flight at once.
+        EXPECT_LE(left_by_this_kill, static_cast<int>(InFlightLimit{}.photos));
     }
     EXPECT_GT(leftovers, 0);
 

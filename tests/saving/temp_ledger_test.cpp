@@ -16,6 +16,7 @@
 
 #include "saving/atomic_writer.h"
 #include "saving/detail/temp_record.h"
+#include "saving/staged_export.h"
 #include "saving_test_support.h"
 
 namespace prv::saving {
@@ -236,13 +237,32 @@ TEST_F(TempLedgerTest, TheLedgerStaysSmallHoweverLongTheProcessWrites) {
 TEST_F(TempLedgerTest, TheWriterClosesItsEntriesWhetherItSavesOrFails) {
     ASSERT_TRUE(write_atomic_noclobber((m_folder / "a.jpg").string(), model::OutputFormat::jpeg, jpeg_bytes()));
     ASSERT_FALSE(write_atomic_noclobber((m_folder / "b.jpg").string(), model::OutputFormat::jpeg, png_bytes()));
+    // An export records its photos' names ahead: those it never writes (a
+    // staged output gone missing, a bad signature) are closed all the same.
+    TempDir staging;
+    StagedExport job;
+    job.destination = (m_folder / "export").string();
+    job.staging_folder = staging.path();
+    for (const char* name : {"x_compressed.jpg", "gone_compressed.jpg", "bad_compressed.jpg"}) {
+        model::CompressionResult result;
+        result.compressedPath = (staging / name).string();
+        job.results.push_back(result);
+    }
+    write_bytes(staging / "x_compressed.jpg", jpeg_bytes());
+    write_bytes(staging / "bad_compressed.jpg", png_bytes());
+    auto report = commit_staged_outputs(job);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->outcomes[0].saveResult);
+    EXPECT_TRUE(report->outcomes[1].saveError);
+    EXPECT_TRUE(report->outcomes[2].saveError);
+    EXPECT_EQ(names_in(m_folder / "export"), std::vector<std::string>{"x_compressed.jpg"});
     in_ended_process([&] {
         if (!write_atomic_noclobber((m_folder / "c.jpg").string(), model::OutputFormat::jpeg, jpeg_bytes())) {
             ::_exit(3);
         }
     });
     EXPECT_EQ(sweep_recorded_temp_files(), 0u);
-    EXPECT_EQ(names_in(m_folder.path()), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+    EXPECT_EQ(names_in(m_folder.path()), (std::vector<std::string>{"a.jpg", "c.jpg", "export"}));
     // Only this process's own ledger is left, empty.
     const auto ledgers = ledgers_in(m_data.path());
     ASSERT_EQ(ledgers.size(), 1u);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_ops.h"
 
@@ -26,6 +27,9 @@ public:
     // flush). When the ledger is off or cannot be written, the record is
     // empty and every call on it does nothing: the save goes on unrecorded.
     static TempRecord before_creating(const std::string& path);
+    // The same for several paths, with one flush for all (one record each,
+    // in order; all empty when the ledger is off or cannot be written).
+    static std::vector<TempRecord> before_creating_all(const std::vector<std::string>& paths);
 
     // Records which file was created, and the folder it was created in.
     void created(const platform::FileIdentity& file, const platform::FileIdentity& folder);
