@@ -4,6 +4,7 @@
 #include "app/pending_open_paths.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "app/task_runtime.h"
 #include "model/settings_store.h"
 #include "platform/folders.h"
 #include "runtime/hardware_profile.h"
@@ -36,7 +37,11 @@ SetupServices default_setup_services() {
     s.sweep_stale_temp_files = [](const std::filesystem::path& dir) { (void)runtime::sweep_stale_temp_files(dir); };
     s.sweep_recorded_temp_files = [](const std::filesystem::path& data_dir) {
         saving::set_temp_ledger_dir(data_dir);
-        (void)saving::sweep_recorded_temp_files();
+        // On the blocking pool: the recorded folders are the user's, perhaps
+        // on a network share that is slow or gone, which must not hold up
+        // the start. A concurrent export's own sweep shares the work safely
+        // (each ledger is taken under its lock by one sweep only).
+        submit_blocking([] { (void)saving::sweep_recorded_temp_files(); });
     };
     s.working_output_dir = [] { return runtime::working_output_dir(); };
     s.working_input_dir = [] { return runtime::working_input_dir(); };

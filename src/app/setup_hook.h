@@ -38,8 +38,9 @@ struct SetupServices {
     // Sweeps stale temporary files from one folder (errors are ignored).
     std::function<void(const std::filesystem::path&)> sweep_stale_temp_files;
     // Fixes the ledger of the temporary files saving creates in the user's
-    // folders (under the application data folder) and removes the
-    // leftovers it records of runs that ended (nothing fails).
+    // folders (under the application data folder) and starts the removal of
+    // the leftovers it records of runs that ended, in the background
+    // (nothing fails).
     std::function<void(const std::filesystem::path&)> sweep_recorded_temp_files;
     std::function<std::filesystem::path()> working_output_dir;
     std::function<std::filesystem::path()> working_input_dir;
