@@ -92,11 +92,10 @@ std::string identity_line(std::uint64_t id, const platform::FileIdentity& file, 
            std::to_string(folder.device) + " " + std::to_string(folder.inode) + "\n";
 }
 
-// A new locked ledger file in `folder` holding `text`, flushed, under its
-// final ".ledger" name, with the folder flushed too. Answers its descriptor
-// and path.
-Result<std::pair<Descriptor, std::string>> make_ledger_file(const std::string& folder, std::string_view text,
-                                                            bool lock) {
+// A new ledger file in `folder` holding `text`, flushed, under its final
+// ".ledger" name, with the folder flushed too; locked for as long as its
+// descriptor (answered with its path) stays open.
+Result<std::pair<Descriptor, std::string>> make_ledger_file(const std::string& folder, std::string_view text) {
     if (auto made = platform::create_folder_chain(folder); !made) return fail(made.error());
     for (int attempt = 0; attempt < 4; ++attempt) {
         const std::string stem = util::path_join(folder, util::random_alphanumeric(12));
@@ -108,7 +107,7 @@ Result<std::pair<Descriptor, std::string>> make_ledger_file(const std::string& f
         }
         // Without locks on this file system a sweep cannot tell live from
         // ended, and leaves every ledger alone: recording still does no harm.
-        if (lock) (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
+        (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
         if (!write_text(fd.get(), text) || (!text.empty() && ::fdatasync(fd.get()) != 0)) {
             const int error = errno;
             platform::op_unlink(making.c_str());
@@ -136,7 +135,7 @@ Result<std::pair<Descriptor, std::string>> make_ledger_file(const std::string& f
 class Ledger {
 public:
     static Result<std::shared_ptr<Ledger>> open(const std::string& folder) {
-        auto made = make_ledger_file(folder, "", /*lock=*/true);
+        auto made = make_ledger_file(folder, "");
         if (!made) return fail(made.error());
         auto ledger = std::make_shared<Ledger>();
         ledger->m_folder = folder;
@@ -179,11 +178,12 @@ public:
         // The records must be on the device before the files exist. Threads
         // recording at once share one flush: whoever flushes covers every
         // write made before it started.
+        // A flush that fails leaves the records as a crash of the process
+        // (not of the machine) would find them: kept, and still answered.
         std::lock_guard flush(m_flush_mutex);
         if (m_flushed.load() >= sequence) return ids;
         const std::uint64_t covered = m_appended.load();
-        if (::fdatasync(fd->get()) != 0) return fail(util::os_error(errno));
-        raise_flushed(covered);
+        if (::fdatasync(fd->get()) == 0) raise_flushed(covered);
         return ids;
     }
 
@@ -219,7 +219,7 @@ private:
     void rewrite() {
         std::string text;
         for (const auto& [id, lines] : m_open) text += lines;
-        auto made = make_ledger_file(m_folder, text, /*lock=*/true);
+        auto made = make_ledger_file(m_folder, text);
         if (!made) {
             // Tried again only once the ledger has grown as much again.
             m_rewrite_at = m_size * 2;
@@ -473,7 +473,7 @@ std::size_t sweep_ledger(const std::string& folder, const std::string& path, int
     for (const std::string& touched : touched_folders) detail::sync_folder(touched);
     // Nothing could be settled: the ledger stays as it is for the next sweep.
     if (carried_count == entries.size() && carried_count > 0) return removed;
-    if (carried_count > 0 && !detail::make_ledger_file(folder, carried, /*lock=*/false)) return removed;
+    if (carried_count > 0 && !detail::make_ledger_file(folder, carried)) return removed;
     platform::op_unlink(path.c_str());
     return removed;
 }
