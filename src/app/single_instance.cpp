@@ -316,10 +316,33 @@ void emit_file_association_open(const std::vector<std::string>& paths) {
     (void)emit("file-association-open", detail::json_string_array(paths));
 }
 
+std::string resolve_launch_path(std::string_view folder, std::string_view path) {
+    if (path.empty() || path.front() == '/' || folder.empty() || folder.front() != '/') return std::string(path);
+    std::string resolved(folder);
+    // "." and empty components add nothing; ".." is kept, since a link in
+    // the folder decides where it leads.
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        if (!component.empty() && component != ".") {
+            if (resolved.back() != '/') resolved.push_back('/');
+            resolved += component;
+        }
+        start = end + 1;
+    }
+    // "dir/" names the folder as a whole.
+    if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
+    return resolved;
+}
+
 void on_second_instance(AppHandle& handle, const SecondLaunch& launch) {
     try {
         std::vector<std::string> paths;
-        if (launch.args.size() > 1) paths.assign(launch.args.begin() + 1, launch.args.end());
+        for (std::size_t i = 1; i < launch.args.size(); ++i) {
+            paths.push_back(resolve_launch_path(launch.cwd, launch.args[i]));
+        }
         if (!paths.empty()) {
             emit_file_association_open(paths);
             // Photos opened while the front end is still starting would be

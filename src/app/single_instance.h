@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -55,9 +56,17 @@ Result<std::filesystem::path> instance_folder(std::string_view identifier);
 Result<ClaimOutcome> claim_single_instance(const std::filesystem::path& folder, const SecondLaunch& self,
                                            std::function<void(SecondLaunch)> on_launch);
 
+// A path from a later launch as the running instance must read it: a
+// relative path is joined to the later launch's own working folder `folder`
+// ("." and empty components dropped, ".." kept as written); an absolute or
+// empty path, or any path when `folder` is not absolute, comes back as
+// given.
+std::string resolve_launch_path(std::string_view folder, std::string_view path);
+
 // The running instance's answer to a later launch, on the UI thread: its
-// arguments after the program path, unchanged and unfiltered (relative paths
-// as written), become one "file-association-open" event when there are any,
+// arguments after the program path, unfiltered, with relative paths resolved
+// against the later launch's working folder (resolve_launch_path), become
+// one "file-association-open" event when there are any,
 // and are appended to the pending open paths while the front end has not yet
 // taken that list; then the window "main", when it exists, is un-minimised
 // and focused. Every failure is ignored.

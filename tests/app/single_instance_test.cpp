@@ -282,13 +282,13 @@ TEST(OnSecondInstance, AnnouncesPathsAndBringsTheMainWindowForward) {
         std::vector<std::string> calls;
     } cases[] = {
         {"no arguments", true, {"pravolin"}, {}, {"unminimize main", "focus main"}},
-        {"two paths in order",
+        {"two paths in order, the relative one in the later launch's folder",
          true,
          {"pravolin", "b.jpg", "/a/c.png"},
-         {{"file-association-open", R"(["b.jpg","/a/c.png"])"}},
+         {{"file-association-open", R"(["/somewhere/b.jpg","/a/c.png"])"}},
          {"unminimize main", "focus main"}},
-        {"no main window", false, {"pravolin", "x.jpg"}, {{"file-association-open", R"(["x.jpg"])"}}, {}},
-        {"not UTF-8", true, {"p", "a\xff.jpg"}, {{"file-association-open", "[\"a\xef\xbf\xbd.jpg\"]"}},
+        {"no main window", false, {"pravolin", "/x.jpg"}, {{"file-association-open", R"(["/x.jpg"])"}}, {}},
+        {"not UTF-8", true, {"p", "/a\xff.jpg"}, {{"file-association-open", "[\"/a\xef\xbf\xbd.jpg\"]"}},
          {"unminimize main", "focus main"}},
     };
     for (const auto& c : cases) {
@@ -303,13 +303,51 @@ TEST(OnSecondInstance, AnnouncesPathsAndBringsTheMainWindowForward) {
     set_event_sink(nullptr);
 }
 
+TEST(OnSecondInstance, RelativePathsAreReadInTheLaterLaunchsFolder) {
+    static const struct {
+        const char* name;
+        const char* folder;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"a bare name", "/home/u/shop", "bag.png", "/home/u/shop/bag.png"},
+        {"a name with blanks", "/home/u/my shop", "red bag.png", "/home/u/my shop/red bag.png"},
+        {"below a subfolder", "/home/u", "shop/bag.png", "/home/u/shop/bag.png"},
+        {"dot components and doubled slashes", "/home/u", "./shop//./bag.png", "/home/u/shop/bag.png"},
+        {"parent components kept as written", "/home/u/shop", "../bag.png", "/home/u/shop/../bag.png"},
+        {"the folder itself", "/home/u/shop", ".", "/home/u/shop"},
+        {"a subfolder named with its slash", "/home/u", "shop/", "/home/u/shop/"},
+        {"from the root folder", "/", "bag.png", "/bag.png"},
+        {"a folder ending in a slash", "/home/u/", "bag.png", "/home/u/bag.png"},
+        {"not UTF-8", "/home/caf\xe9", "b\xff.png", "/home/caf\xe9/b\xff.png"},
+        {"an option-like name is a file too", "/home/u", "-x.png", "/home/u/-x.png"},
+        {"an absolute path", "/home/u", "/srv/bag.png", "/srv/bag.png"},
+        {"an empty argument", "/home/u", "", ""},
+        {"no working folder", "", "bag.png", "bag.png"},
+        {"a working folder that is not absolute", "home/u", "bag.png", "bag.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resolve_launch_path(c.folder, c.path), c.expected);
+    }
+
+    // The hand-over applies it to every path, in order.
+    auto sink = std::make_shared<RecordingEventSink>();
+    set_event_sink(sink);
+    FakeHandle handle;
+    on_second_instance(handle, launch_of({"pravolin", "bag.png", "/a/b.jpg", "shop"}, "/home/u/x y"));
+    EXPECT_EQ(sink->events(), (std::vector<RecordingEventSink::Event>{
+                                  {"file-association-open", R"(["/home/u/x y/bag.png","/a/b.jpg","/home/u/x y/shop"])"}}));
+    set_event_sink(nullptr);
+}
+
 TEST(OnSecondInstance, PathsAreKeptUntilTheFrontEndFirstTakesTheList) {
     // A take marks the list as taken for the whole process: start from a
     // list never taken, and leave one for the tests after this.
     reset_pending_open_paths();
     FakeHandle handle;
-    on_second_instance(handle, launch_of({"pravolin", "early.jpg", "b.png"}));
-    EXPECT_EQ(take_pending_open_paths(), (std::vector<std::string>{"early.jpg", "b.png"}));
+    on_second_instance(handle, launch_of({"pravolin", "early.jpg", "/b.png"}));
+    EXPECT_EQ(take_pending_open_paths(), (std::vector<std::string>{"/somewhere/early.jpg", "/b.png"}));
     on_second_instance(handle, launch_of({"pravolin", "late.jpg"}));
     EXPECT_TRUE(take_pending_open_paths().empty());
     reset_pending_open_paths();
