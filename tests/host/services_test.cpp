@@ -279,7 +279,9 @@ TEST_F(ServicesTest, StoreCalls) {
         {"get without key", "plugin:store|get", {{"path", "hints.json"}}, false,
          "\"invalid args `key` for command `plugin:store|get`: missing required key key\""},
         {"path elsewhere", "plugin:store|load", {{"path", "../settings/settings.json"}}, false,
-         "\"Invalid store path: ../settings/settings.json\""},
+         "\"Store file not allowed: ../settings/settings.json (the store holds hints.json only)\""},
+        {"the export journal", "plugin:store|set", {{"path", "exported_paths.json"}, {"key", "paths"}, {"value", 1}},
+         false, "\"Store file not allowed: exported_paths.json (the store holds hints.json only)\""},
         {"path not text", "plugin:store|load", {{"path", 5}}, false,
          "\"invalid args `path` for command `plugin:store|load`: expected a string\""},
     };

@@ -96,17 +96,51 @@ TEST_F(StoreTest, SetsAsideAFileThatCannotBeUsed) {
     }
 }
 
-TEST_F(StoreTest, RefusesNamesOutsideItsFolder) {
+TEST_F(StoreTest, ReachesTheTipsFileAlone) {
+    // The core's own files sit beside the tips file; the page's store must
+    // neither read, set aside nor replace any of them.
+    const std::string journal = "{\"paths\":[\"" + std::string(StoreFiles::k_max_file_bytes, 'p') + "\"]}";
+    std::ofstream(m_dir / "exported_paths.json", std::ios::binary) << journal;
+    std::ofstream(m_dir / "other.json", std::ios::binary) << "not JSON";
     StoreFiles store = make();
-    for (const char* name : {"", "../hints.json", "/etc/hints.json", "a/hints.json", ".hints.json", "hints",
-                             "hints.json.bak", "a..json", "hints\\x.json", "h ints.json"}) {
-        SCOPED_TRACE(name);
-        auto loaded = store.load(name);
+    static const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"the export journal", "exported_paths.json"},
+        {"the settings", "settings/settings.json"},
+        {"the settings by a parent step", "../settings/settings.json"},
+        {"another file of the folder", "other.json"},
+        {"the window state", ".window-state.json"},
+        {"an absolute path", "/etc/hints.json"},
+        {"a subfolder", "a/hints.json"},
+        {"another letter case", "Hints.json"},
+        {"a trailing blank", "hints.json "},
+        {"a longer name", "hints.json.bak"},
+        {"no extension", "hints"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refusal = std::string("Store file not allowed: ") + c.path + " (the store holds hints.json only)";
+        auto loaded = store.load(c.path);
         ASSERT_FALSE(loaded);
-        EXPECT_EQ(loaded.error().message, std::string("Invalid store path: ") + name);
-        EXPECT_FALSE(store.save(name));
+        EXPECT_EQ(loaded.error().message, refusal);
+        auto got = store.get(c.path, "paths");
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message, refusal);
+        EXPECT_FALSE(store.set(c.path, "paths", json::array()));
+        EXPECT_FALSE(store.remove(c.path, "paths"));
+        EXPECT_FALSE(store.save(c.path));
     }
-    EXPECT_TRUE(store.load("settings-2.backup.json"));
+    EXPECT_EQ(names_in(m_dir.path()), (std::vector<std::string>{"exported_paths.json", "other.json"}));
+    EXPECT_EQ(read_file(m_dir / "exported_paths.json"), journal);
+    EXPECT_EQ(read_file(m_dir / "other.json"), "not JSON");
+
+    auto odd = store.load("caf\xe9.json");
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error().message, "Store file not allowed: caf\xef\xbf\xbd.json (the store holds hints.json only)");
+    EXPECT_TRUE(store.load("hints.json"));
 }
 
 TEST_F(StoreTest, ConcurrentSavesNeverInterleaveAndTheNewestWins) {

@@ -6,8 +6,8 @@
 // fonts are in, the toast shows and the motion has played out, the probe
 // writes "toastShown", "fontsLoaded", what it noted ("policyViolations": the
 // violated directive, the blocked address and where it came from) and then
-// "policyChecked" into the store file "probe.json" in the data folder, where
-// the window smoke test reads it.
+// "policyChecked" into the tips store file "hints.json" (the one file the
+// store grants) in the data folder, where the window smoke test reads it.
 #include <string>
 #include <vector>
 
@@ -45,8 +45,8 @@ constexpr const char* k_probe = R"JS(
     window.dispatchEvent(new CustomEvent('prv-bridge-call', { cancelable: true, detail }));
   });
   const record = async (key, value) => {
-    await post('plugin:store|set', { path: 'probe.json', key, value });
-    await post('plugin:store|save', { path: 'probe.json' });
+    await post('plugin:store|set', { path: 'hints.json', key, value });
+    await post('plugin:store|save', { path: 'hints.json' });
   };
 
   // The front end's own announcement, heard on its way to the bridge.

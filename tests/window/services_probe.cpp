@@ -5,8 +5,9 @@
 // bridge from two sub-frames (one of the page's own origin, one sandboxed),
 // then opens a question, a message, an open dialog and a save dialog one
 // after another. It also keeps the page's user agent, which names the web
-// engine. Each answer is written into the store file "probe.json" in the
-// data folder, where the window smoke test reads it.
+// engine. Each answer is written into the tips store file "hints.json" (the
+// one file the store grants) in the data folder, where the window smoke test
+// reads it.
 #include "app/setup_hook.h"
 #include "window/probe_main.h"
 
@@ -34,7 +35,7 @@ constexpr const char* k_probe = R"JS(
   });
   const outcome = (envelope) => (envelope.ok ? 'dispatched' : envelope.error);
   const handlerSeen = () => typeof window.webkit?.messageHandlers?.pravolin;
-  const writeFromFrame = { path: 'probe.json', key: 'subFrameWrote', value: true };
+  const writeFromFrame = { path: 'hints.json', key: 'subFrameWrote', value: true };
 
   if (window.top !== window) {
     // A sub-frame calls through its own window and tells the top frame.
@@ -49,8 +50,8 @@ constexpr const char* k_probe = R"JS(
     return envelope.value;
   };
   const record = async (key, value) => {
-    await post('plugin:store|set', { path: 'probe.json', key, value });
-    await post('plugin:store|save', { path: 'probe.json' });
+    await post('plugin:store|set', { path: 'hints.json', key, value });
+    await post('plugin:store|save', { path: 'hints.json' });
   };
   const step = async (key, run) => {
     try {

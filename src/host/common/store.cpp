@@ -7,6 +7,7 @@
 #include "platform/file_ops.h"
 #include "util/json.h"
 #include "util/sys_error.h"
+#include "util/text.h"
 #include "util/uuid.h"
 
 namespace prv::host {
@@ -35,20 +36,15 @@ json read_or_set_aside(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool valid_store_name(std::string_view name) {
-    if (name.size() <= 5 || name.size() > 64 || !name.ends_with(".json")) return false;
-    const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-    if (!alnum(name.front())) return false;
-    for (char c : name) {
-        if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;
-    }
-    return name.find("..") == std::string_view::npos;
+std::string store_refusal(std::string_view name) {
+    return "Store file not allowed: " + util::lossy_utf8(name) + " (the store holds " +
+           std::string(k_tips_store_file) + " only)";
 }
 
 StoreFiles::StoreFiles(std::function<Result<std::filesystem::path>()> folder) : m_folder(std::move(folder)) {}
 
 Result<std::shared_ptr<StoreFiles::File>> StoreFiles::file(std::string_view name) {
-    if (!valid_store_name(name)) return fail("Invalid store path: " + std::string(name));
+    if (name != k_tips_store_file) return fail(store_refusal(name));
     {
         std::lock_guard lock(m_mutex);
         if (auto it = m_files.find(name); it != m_files.end()) return it->second;

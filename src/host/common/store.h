@@ -1,7 +1,9 @@
 #pragma once
-// The key-value store files of the front end (the tips store "hints.json"):
-// JSON objects kept in the application data folder, each loaded on first
-// use and written back only when the page asks to save.
+// The key-value store of the front end: the tips store "hints.json", a JSON
+// object kept in the application data folder, loaded on first use and
+// written back only when the page asks to save. The page reaches no other
+// file through it: the core's own files (settings, the export journal) live
+// in the same folder.
 // Thread safety: every member may be called from any thread. Each file's
 // contents sit behind their own lock, held only to read or change them;
 // saves of one file are serialised by a second lock, taken after the first
@@ -38,8 +40,7 @@ public:
     // Loads the file when it is not loaded yet. A missing file loads as an
     // empty object; a file that is not a JSON object (or cannot be read) is
     // renamed to "<stem>.malformed.<uuid>.json" beside it and loads as empty.
-    // Errors: a name that is not a plain file name ending ".json"
-    // ("Invalid store path: <name>"), or no folder.
+    // Errors: any name but k_tips_store_file (store_refusal), or no folder.
     Result<void> load(std::string_view name);
 
     // The value of `key`, or nothing when it is absent. Loads first if
@@ -70,9 +71,12 @@ private:
     std::map<std::string, std::shared_ptr<File>, std::less<>> m_files;  // guarded by m_mutex
 };
 
-// True for a store file name the page may use: letters, digits, '.', '_'
-// and '-', starting with a letter or digit, ending ".json", at most 64
-// characters.
-bool valid_store_name(std::string_view name);
+// The one file the page's store may use.
+inline constexpr std::string_view k_tips_store_file = "hints.json";
+
+// The refusal of every other name: "Store file not allowed: <name> (the
+// store holds hints.json only)", the name with bytes that are not UTF-8 as
+// U+FFFD.
+std::string store_refusal(std::string_view name);
 
 }  // namespace prv::host
