@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,9 +25,13 @@ constexpr std::string_view k_url_placeholder_pattern = R"re(https?://[^\s\x22<>]
 constexpr std::string_view k_path_pattern =
     R"re((?i)((?:[a-z]:[\\/]|/)(?:[^\\/:\x22<>|\r\n]+[\\/])+[^\\/:\x22<>|\r\n]+?\.(?:jpe?g|png|webp|avif|bmp|tiff?|heic|gif|json|tmp|exe|dll|log|txt)\b))re";
 // On Linux the user's name sits in the roots of home folders and removable
-// or per-user mounts, whatever file lies below them: such a path is cut up to
-// the next blank, quote or angle bracket.
-constexpr std::string_view k_home_root_pattern = R"re(/(?:home|root|media|mnt|run/user)\b[^\s\x22'`<>|]*)re";
+// or per-user mounts, whatever file lies below them: such a path is cut
+// whole. Folder names may hold blanks (a folder is known by the slash after
+// it); the last name ends at the next blank, or at a colon before a blank
+// ("<path>: No such file"). Quotes, angle brackets, a bar, tabs and line
+// breaks end the path anywhere.
+constexpr std::string_view k_home_root_pattern =
+    R"re(/(?:home|root|media|mnt|run/user)\b(?:[^/\x22'`<>|\r\n\t]*/)*(?:[^\s\x22'`<>|:]|:(?=\S))*)re";
 constexpr std::string_view k_email_pattern = R"re([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})re";
 // Secret and public keys of payment and account services start with one of
 // these prefixes.
@@ -134,14 +139,27 @@ void replace_every(std::string& text, std::string_view what, std::string_view wi
     }
 }
 
+// The address without its user information ("user:password@"): everything
+// of the authority (up to the first slash, backslash, "?" or "#" after the
+// scheme) before its last "@".
+std::string without_user_information(std::string_view url) {
+    const std::size_t authority = url.find("://") + 3;
+    const std::size_t authority_end = std::min(url.find_first_of("/\\?#", authority), url.size());
+    const std::size_t at = url.substr(0, authority_end).rfind('@');
+    if (at == std::string_view::npos || at < authority) return std::string(url);
+    return std::string(url.substr(0, authority)) + std::string(url.substr(at + 1));
+}
+
 std::optional<std::string> redact_passes(const std::string& input) {
     const Expressions& ex = expressions();
-    // 1. Web addresses lose their query, or their fragment when they have no
-    // query (a fragment before the query is kept up to the "?").
-    auto text = replace_all(ex.url.get(), input, [](std::string_view url) {
+    // 1. Web addresses lose the user name and password they carry, and their
+    // query, or their fragment when they have no query (a fragment before
+    // the query is kept up to the "?").
+    auto text = replace_all(ex.url.get(), input, [](std::string_view matched) {
+        const std::string url = without_user_information(matched);
         std::size_t cut = url.find('?');
-        if (cut == std::string_view::npos) cut = url.find('#');
-        return std::string(url.substr(0, cut));
+        if (cut == std::string::npos) cut = url.find('#');
+        return url.substr(0, cut);
     });
     if (!text) return std::nullopt;
     // 2. Shield the addresses so that their paths are not taken for files.

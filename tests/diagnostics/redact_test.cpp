@@ -33,7 +33,6 @@ TEST(RedactText, ReplacesPathsAddressesAndKeysAndKeepsTheRest) {
         {"home root with any file", "open /home/alice/notes.pdf failed", "open <redacted-path> failed"},
         {"home root folder alone", "cd /home/alice", "cd <redacted-path>"},
         {"root home", "read /root/.config/pravolin/x.cfg", "read <redacted-path>"},
-        {"removable media stops at a blank", "/media/alice/USB STICK/a.pdf", "<redacted-path> STICK/a.pdf"},
         {"mount", "copy to '/mnt/backup/shop' failed", "copy to '<redacted-path>' failed"},
         {"per-user runtime folder", "socket /run/user/1000/pravolin.sock", "socket <redacted-path>"},
         {"a longer root name is no home root", "/rootfs/a.pdf /homes/x", "/rootfs/a.pdf /homes/x"},
@@ -60,6 +59,65 @@ TEST(RedactText, ReplacesPathsAddressesAndKeysAndKeepsTheRest) {
         {"nothing to redact", "Command handle_images failed", "Command handle_images failed"},
         {"invalid UTF-8 becomes U+FFFD", "bad \xFF name", "bad \xEF\xBF\xBD name"},
         {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(redact_text(c.input), c.expected);
+    }
+}
+
+TEST(RedactText, AddressesLoseTheirUserInformation) {
+    static const struct {
+        const char* name;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"user and password", "https://admin:hunter2@localhost:8080/x", "https://localhost:8080/x"},
+        {"a password with signs", "https://jsmith:Tr0ub4dor&3@shop.example.com/", "https://shop.example.com/"},
+        {"a user alone", "http://jsmith@shop.example.com/a", "http://shop.example.com/a"},
+        {"an empty user", "https://@shop.example.com/a", "https://shop.example.com/a"},
+        {"an at sign in the password", "https://u:p@ss@shop.example.com/", "https://shop.example.com/"},
+        {"an e-mail address as the user", "https://owner@example.com:pw@shop.example.com/",
+         "https://shop.example.com/"},
+        {"an encoded at sign", "https://u:p%40ss@shop.example.com/", "https://shop.example.com/"},
+        {"no path", "https://u:pw@shop.example.com", "https://shop.example.com"},
+        {"and a query", "https://u:pw@shop.example.com/a?token=1", "https://shop.example.com/a"},
+        {"in a sentence", "proxy http://bob:s3cret@proxy.local:3128 refused", "proxy http://proxy.local:3128 refused"},
+        {"two addresses", "https://a:b@one.example/x and https://c:d@two.example/y",
+         "https://one.example/x and https://two.example/y"},
+        {"a path on the server keeps its name", "https://u:pw@cdn.example.com/img/a.png",
+         "https://cdn.example.com/img/a.png"},
+        {"an at sign in the path is no user", "https://medium.example/@shop/post", "https://medium.example/@shop/post"},
+        {"an at sign in the query is no user", "https://shop.example?mail=a@b.example", "https://shop.example"},
+        {"an at sign in the fragment is no user", "https://shop.example#a@b", "https://shop.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(redact_text(c.input), c.expected);
+    }
+}
+
+TEST(RedactText, HomeAndMountPathsAreCutWholeWithBlanksInFolderNames) {
+    static const struct {
+        const char* name;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"a home folder with a blank", "/home/John Smith/Pictures/x.pdf", "<redacted-path>"},
+        {"in a sentence", "open /home/John Smith/Pictures/x.pdf failed", "open <redacted-path> failed"},
+        {"before the system's reason", "cannot open /home/John Smith/My Docs/x.pdf: No such file or directory",
+         "cannot open <redacted-path>: No such file or directory"},
+        {"a colon inside a name", "/home/ann/a:b/c.pdf", "<redacted-path>"},
+        {"removable media with a blank in its label", "/media/alice/USB STICK/a.pdf", "<redacted-path>"},
+        {"a folder named with its slash", "cd /home/John Smith/ now", "cd <redacted-path> now"},
+        {"per-user mount with blanks", "/run/user/1000/gvfs/smb-share:server=nas,share=my photos/a.pdf",
+         "<redacted-path>"},
+        {"quoted", "copy '/mnt/My Backup/shop' failed", "copy '<redacted-path>' failed"},
+        {"double-quoted", "\"/home/Ann Lee/a b/c.tiff\" missing", "\"<redacted-path>\" missing"},
+        {"in brackets", "error [/home/Ann Lee/out] here", "error [<redacted-path> here"},
+        {"a line break ends it", "/home/Ann Lee/a.pdf\nnext line", "<redacted-path>\nnext line"},
+        {"a tab ends it", "/home/ann\tnext", "<redacted-path>\tnext"},
+        {"two on a line become one", "/home/Ann Lee/a.pdf to /home/Ann Lee/b.pdf", "<redacted-path>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
