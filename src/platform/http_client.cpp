@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace prv::platform {
 
@@ -23,8 +24,40 @@ struct Transfer {
     // Set when the write callback ended the transfer on purpose: the status
     // was all that was wanted.
     bool stopped_after_status = false;
+    // The status of the line the exchange ended at, when it ended there.
+    long status_line = 0;
     bool too_long = false;
 };
+
+// The status of a status line ("HTTP/1.1 200 OK", "HTTP/2 204"), or 0 for
+// any other header line.
+long status_of_line(std::string_view line) {
+    if (!line.starts_with("HTTP/")) return 0;
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+    long status = 0;
+    for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
+}
+
+// A request that wants no body is answered by its status line alone: the
+// exchange ends there, and a server that is slow to send its headers or its
+// body (or never sends them) changes nothing. Interim answers (1xx) and the
+// redirects a request follows are waited past.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (transfer->request->read_body) return bytes;
+    const long status = status_of_line(std::string_view(data, bytes));
+    if (status == 0 || status < 200) return bytes;
+    if (status >= 300 && status <= 399 && transfer->request->max_redirects > 0) return bytes;
+    transfer->status_line = status;
+    transfer->stopped_after_status = true;
+    return 0;  // ends the transfer
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -124,6 +157,8 @@ Result<HttpResponse> http_exchange(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (request.method == HttpMethod::post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -135,6 +170,8 @@ Result<HttpResponse> http_exchange(const HttpRequest& request) {
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (code == CURLE_WRITE_ERROR && transfer.stopped_after_status) {
+        // Ended at the status line, before the library had read it as one.
+        if (transfer.status_line != 0) response.status = transfer.status_line;
         return response;
     }
     if (transfer.too_long) {

@@ -43,7 +43,9 @@ struct HttpRequest {
     long max_redirects = 0;
     HttpSchemes schemes = HttpSchemes::https_only;
     HttpProxy proxy = HttpProxy::from_environment;
-    // False: the exchange ends as soon as the status has arrived.
+    // False: the exchange ends as soon as the status line has arrived
+    // (after any interim 1xx answer and, when followed, any redirect),
+    // without waiting for the headers or the body.
     bool read_body = true;
     // A success answer whose body is longer fails the exchange.
     std::size_t max_body_bytes = 1u << 20;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "support/held_answer_server.h"
 #include "support/loopback_server.h"
 
 namespace prv::advisor {
@@ -120,6 +121,28 @@ TEST(Advisor, AServerThatAnswersAnErrorStatus) {
     ASSERT_FALSE(models);
     EXPECT_EQ(models.error().message, "Failed to fetch models from Ollama");
     for (const auto& seen : fake.seen()) EXPECT_NE(seen.path, "/api/generate");
+}
+
+TEST(Advisor, TheProbeDecidesOnTheStatusLine) {
+    // A server that has sent its status and holds the rest back: the probe
+    // needs nothing more.
+    static const struct {
+        const char* name;
+        const char* beginning;
+        bool running;
+    } cases[] = {
+        {"success, body held", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n{\"m", true},
+        {"success, headers held", "HTTP/1.1 200 OK\r\n", true},
+        {"an error status, body held", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4000\r\n\r\n", false},
+        {"a redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: http://example.com/\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prv::testing::HeldAnswerServer held(c.beginning);
+        ServerOptions server;
+        server.base_url = "http://127.0.0.1:" + std::to_string(held.port());
+        EXPECT_EQ(check_ollama(server), c.running);
+    }
 }
 
 TEST(Advisor, ListsTheModelNamesInTheServersOrder) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/held_answer_server.h"
 #include "support/loopback_server.h"
 
 namespace prv::platform {
@@ -90,6 +91,8 @@ TEST(HttpClient, ReadsTheBodyOfSuccessAnswersOnly) {
         {"redirect not followed", "/moved", true, 0, 302, ""},
         {"redirect followed when asked", "/moved", true, 5, 200, "hello"},
         {"redirects followed up to the limit", "/moved-twice", true, 2, 200, "hello"},
+        {"redirect followed, status only", "/moved", false, 5, 200, ""},
+        {"redirect not followed, status only", "/moved", false, 0, 302, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +104,38 @@ TEST(HttpClient, ReadsTheBodyOfSuccessAnswersOnly) {
         EXPECT_EQ(answer->status, c.status);
         EXPECT_EQ(answer->body, c.body);
     }
+}
+
+TEST(HttpClient, ARequestForTheStatusAloneEndsAtTheStatusLine) {
+    static const struct {
+        const char* name;
+        const char* beginning;
+        long status;
+    } cases[] = {
+        {"headers held", "HTTP/1.1 200 OK\r\n", 200},
+        {"body held", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 900\r\n\r\n{\"mo", 200},
+        {"no content", "HTTP/1.1 204 No Content\r\n", 204},
+        {"an error status", "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 5\r\n", 503},
+        {"after an interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\n", 201},
+        {"an older protocol", "HTTP/1.0 200 OK\r\n", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prv::testing::HeldAnswerServer server(c.beginning);
+        HttpRequest request = get(server.url("/api/tags"));
+        request.read_body = false;
+        auto answer = http_exchange(request);
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->body, "");
+    }
+    // A request that wants the body still waits for it, within its time.
+    prv::testing::HeldAnswerServer held("HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n{");
+    HttpRequest wanting = get(held.url("/api/tags"));
+    wanting.timeout = 300ms;
+    auto answer = http_exchange(wanting);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().message.starts_with("Request to " + wanting.url + " failed: ")) << answer.error().message;
 }
 
 TEST(HttpClient, FailsOnMoreRedirectsThanAllowed) {
