@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +38,12 @@ struct OpenFilesRequest {
     bool multiple = true;
 };
 
-// A choose-a-folder dialog. No starting folder.
+// A choose-a-folder dialog, opened in `start_folder` when it is set (see
+// folder_dialog_start); never on the toolkit's list of recent files, where
+// no folder can be chosen.
 struct FolderRequest {
     std::string title;
+    std::string start_folder;
 };
 
 // A save dialog: the folder of `default_path` is opened and its last
@@ -120,6 +124,11 @@ public:
         return std::nullopt;
     }
 };
+
+// Where a folder dialog opens: the first of `wanted` that is an absolute
+// path to an existing folder (links followed), else the user's Pictures
+// folder, else the home folder, each when it exists; empty when none does.
+std::string folder_dialog_start(std::span<const std::string> wanted);
 
 // Turns one dialog entry into a path text ("URL is not a valid path" for a
 // URL that is not a file URL); bytes that are not UTF-8 become U+FFFD.

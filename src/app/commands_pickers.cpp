@@ -2,14 +2,19 @@
 // service from a runtime worker while the UI thread stays free.
 
 #include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app_handle.h"
 #include "app/detail/command_support.h"
 #include "app/detail/commands.h"
 #include "app/process_flags.h"
+#include "model/settings_store.h"
+#include "platform/folders.h"
 #include "util/text.h"
 
 namespace prv::app::detail {
@@ -41,11 +46,32 @@ std::optional<std::string> file_url_path(std::string_view url) {
     return util::percent_decode(path);
 }
 
+// The folder the user last chose in the save-folder dialog in this run;
+// the next one opens there.
+std::mutex g_last_save_folder_mutex;
+std::string g_last_save_folder;  // guarded by g_last_save_folder_mutex
+
+bool is_existing_folder(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && path.front() == '/' && std::filesystem::is_directory(path, ec);
+}
+
 }  // namespace
 
 }  // namespace prv::app::detail
 
 namespace prv::app {
+
+std::string folder_dialog_start(std::span<const std::string> wanted) {
+    for (const std::string& folder : wanted) {
+        if (detail::is_existing_folder(folder)) return folder;
+    }
+    for (const auto known : {platform::KnownFolder::pictures, platform::KnownFolder::home}) {
+        auto folder = platform::user_known_folder(known);
+        if (folder && detail::is_existing_folder(folder->string())) return folder->string();
+    }
+    return {};
+}
 
 Result<std::string> entry_to_path_text(const DialogEntry& entry) {
     if (entry.kind == DialogEntry::Kind::path) {
@@ -101,11 +127,26 @@ std::optional<Result<std::string>> pick_folder_path() {
     }
     FolderRequest request;
     request.title = "Select Save Folder";
+    // The folder the user chose last, else the settings' save folder.
+    std::vector<std::string> wanted;
+    {
+        std::lock_guard lock(g_last_save_folder_mutex);
+        wanted.push_back(g_last_save_folder);
+    }
+    if (auto settings = model::load_settings_file(); settings && settings->output_folder) {
+        wanted.push_back(*settings->output_folder);
+    }
+    request.start_folder = folder_dialog_start(wanted);
     auto chosen = handle->pick_folder(request);
     if (!chosen) {
         return std::nullopt;
     }
-    return entry_to_path_text(*chosen);
+    auto path = entry_to_path_text(*chosen);
+    if (path) {
+        std::lock_guard lock(g_last_save_folder_mutex);
+        g_last_save_folder = *path;
+    }
+    return path;
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ Result<std::filesystem::path> user_known_folder(KnownFolder folder) {
 Result<std::filesystem::path> user_known_folder(KnownFolder folder, const EnvLookup& env) {
     const std::string home = home_folder(env);
     if (home.empty()) return fail("Could not find the home folder");
+    if (folder == KnownFolder::home) return std::filesystem::path(home);
     std::filesystem::path config = std::filesystem::path(home) / ".config";
     if (const char* value = env("XDG_CONFIG_HOME"); value != nullptr && value[0] == '/') config = value;
     const bool downloads = folder == KnownFolder::downloads;

@@ -25,6 +25,8 @@
 #include "app/process_flags.h"
 #include "app/task_runtime.h"
 #include "intake/presets.h"
+#include "model/settings_store.h"
+#include "platform/folders.h"
 #include "runtime/event_hook.h"
 #include "runtime/process_flags.h"
 #include "runtime/working_folders.h"
@@ -128,6 +130,7 @@ public:
             throw std::runtime_error("dialog service gone");
         }
         m_folder_titles.push_back(request.title);
+        m_folder_starts.push_back(request.start_folder);
         ++m_folder_dialogs_open;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return !m_hold_folder_dialog; });
@@ -161,6 +164,7 @@ public:
     std::vector<OpenFilesRequest> m_files_requests;
     std::optional<DialogEntry> m_folder_answer;
     std::vector<std::string> m_folder_titles;
+    std::vector<std::string> m_folder_starts;
     bool m_hold_folder_dialog = false;
     bool m_dialogs_throw = false;
     int m_folder_dialogs_open = 0;
@@ -616,6 +620,77 @@ TEST_F(DispatcherTest, SelectVaultFolderShowsOneDialogAtATime) {
     m_handle->m_folder_answer = DialogEntry{DialogEntry::Kind::url, "smb://x/y"};
     EXPECT_EQ(run("select_vault_folder", "{}"), rejection_text("URL is not a valid path"));
     EXPECT_FALSE(folder_picker_open().load());
+}
+
+// Where a folder dialog opens when nothing the user chose is there.
+std::string pictures_or_home() {
+    for (const auto known : {platform::KnownFolder::pictures, platform::KnownFolder::home}) {
+        auto folder = platform::user_known_folder(known);
+        std::error_code ec;
+        if (folder && std::filesystem::is_directory(*folder, ec)) return folder->string();
+    }
+    return {};
+}
+
+TEST(FolderDialogStart, TheFirstExistingFolderWantedElsePicturesElseHome) {
+    prv::testing::TempDir tmp;
+    std::filesystem::create_directories(tmp / "a");
+    std::filesystem::create_directories(tmp / "b");
+    std::ofstream(tmp / "file.txt") << "x";
+    const std::string a = (tmp / "a").string();
+    const std::string b = (tmp / "b").string();
+    static const struct {
+        const char* name;
+        std::vector<std::string> wanted;
+        std::string expected;  // empty: Pictures, else home
+    } cases[] = {
+        {"the first wanted", {a, b}, a},
+        {"a missing folder is passed over", {(tmp / "gone").string(), b}, b},
+        {"an empty text is passed over", {"", b}, b},
+        {"a relative path is passed over", {"a", b}, b},
+        {"a file is no folder", {(tmp / "file.txt").string(), a}, a},
+        {"nothing wanted", {}, ""},
+        {"nothing wanted exists", {"", (tmp / "gone").string()}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(folder_dialog_start(c.wanted), c.expected.empty() ? pictures_or_home() : c.expected);
+    }
+}
+
+TEST_F(DispatcherTest, TheSaveFolderDialogOpensWhereTheUserSaves) {
+    prv::testing::TempDir tmp;
+    const auto settings_folder = tmp / "settings folder";
+    const auto chosen = tmp / "chosen";
+    std::filesystem::create_directories(settings_folder);
+    std::filesystem::create_directories(chosen);
+    model::AppSettings settings;
+
+    // Nothing chosen yet and no save folder in the settings.
+    ASSERT_TRUE(model::save_settings_file(settings));
+    EXPECT_EQ(run("select_vault_folder", "{}"), answer("null"));
+    // The settings' save folder; one that is not an absolute path is passed over.
+    settings.output_folder = settings_folder.string();
+    ASSERT_TRUE(model::save_settings_file(settings));
+    EXPECT_EQ(run("select_vault_folder", "{}"), answer("null"));
+    settings.output_folder = "settings folder";
+    ASSERT_TRUE(model::save_settings_file(settings));
+    EXPECT_EQ(run("select_vault_folder", "{}"), answer("null"));
+    // The folder the user chose last comes first.
+    settings.output_folder = settings_folder.string();
+    ASSERT_TRUE(model::save_settings_file(settings));
+    m_handle->m_folder_answer = DialogEntry{DialogEntry::Kind::path, chosen.string()};
+    EXPECT_EQ(run("select_vault_folder", "{}"), answer(nlohmann::json(chosen.string()).dump()));
+    EXPECT_EQ(run("select_vault_folder", "{}"), answer(nlohmann::json(chosen.string()).dump()));
+    // Once it is gone, the settings' folder again.
+    std::filesystem::remove(chosen);
+    m_handle->m_folder_answer = std::nullopt;
+    EXPECT_EQ(run("select_vault_folder", "{}"), answer("null"));
+
+    EXPECT_EQ(m_handle->m_folder_starts,
+              (std::vector<std::string>{pictures_or_home(), settings_folder.string(), pictures_or_home(),
+                                        settings_folder.string(), chosen.string(), settings_folder.string()}));
+    ASSERT_TRUE(model::save_settings_file(model::AppSettings{}));
 }
 
 TEST_F(DispatcherTest, AFailingBodyStillAnswersItsCallOnce) {

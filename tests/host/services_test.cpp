@@ -68,7 +68,8 @@ public:
     int restarts = 0;
 };
 
-// No dialogs here: the browser host's tests drive them.
+// Folder dialogs answer what the test sets and keep where they opened; no
+// other dialog shows here (the browser host's tests drive them).
 class NoDialogs : public app::AppHandle {
 public:
     bool has_window(std::string_view) override { return true; }
@@ -80,7 +81,18 @@ public:
     std::optional<std::vector<app::DialogEntry>> pick_files(const app::OpenFilesRequest&) override {
         return std::nullopt;
     }
-    std::optional<app::DialogEntry> pick_folder(const app::FolderRequest&) override { return std::nullopt; }
+    std::optional<app::DialogEntry> pick_folder(const app::FolderRequest& request) override {
+        std::lock_guard lock(m_mutex);
+        folder_starts.push_back(request.start_folder);
+        return folder_answer;
+    }
+    void answer_folder(std::optional<app::DialogEntry> entry) {
+        std::lock_guard lock(m_mutex);
+        folder_answer = std::move(entry);
+    }
+    std::mutex m_mutex;
+    std::optional<app::DialogEntry> folder_answer;  // guarded by m_mutex
+    std::vector<std::string> folder_starts;         // guarded by m_mutex
 };
 
 const UrlPattern k_test_allow[] = {{"https://pravolin.test/compatibility"}, {"https://pravolin.test/**"}};
@@ -319,6 +331,25 @@ TEST_F(ServicesTest, DialogArgumentsAreCheckedBeforeAnythingShows) {
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.json_text, json(c.rejection).dump());
     }
+}
+
+TEST_F(ServicesTest, AFolderDialogOpensWhereTheLastFolderWasChosen) {
+    prv::testing::TempDir dir;
+    std::filesystem::create_directory(dir / "shop photos");
+    const std::string chosen = (dir / "shop photos").string();
+    auto pictures_or_home = app::folder_dialog_start({});
+
+    EXPECT_EQ(call("plugin:dialog|open", {{"directory", true}}).json_text, "null");
+    m_dialogs.answer_folder(app::DialogEntry{app::DialogEntry::Kind::path, chosen});
+    EXPECT_EQ(call("plugin:dialog|open", {{"directory", true}}).json_text, json(chosen).dump());
+    m_dialogs.answer_folder(std::nullopt);
+    EXPECT_EQ(call("plugin:dialog|open", {{"directory", true}}).json_text, "null");
+    std::filesystem::remove(chosen);
+    EXPECT_EQ(call("plugin:dialog|open", {{"directory", true}}).json_text, "null");
+
+    std::lock_guard lock(m_dialogs.m_mutex);
+    EXPECT_EQ(m_dialogs.folder_starts, (std::vector<std::string>{pictures_or_home, pictures_or_home, chosen,
+                                                                 pictures_or_home}));
 }
 
 TEST_F(ServicesTest, RestartAndUpdaterReachTheirServices) {

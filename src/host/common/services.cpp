@@ -265,8 +265,20 @@ void FrameworkServices::dialog(app::Call call) {
         show = [this, directory, multiple, title, chosen_filters]() -> Result<std::string> {
             std::vector<app::DialogEntry> entries;
             if (directory) {
-                auto folder = m_dialogs.pick_folder(app::FolderRequest{title.value_or("Select Folder")});
+                // A folder of photos: where the last one was chosen in this
+                // run, else Pictures.
+                std::string last;
+                {
+                    std::lock_guard lock(m_mutex);
+                    last = m_last_open_folder;
+                }
+                app::FolderRequest request{title.value_or("Select Folder"), app::folder_dialog_start({&last, 1})};
+                auto folder = m_dialogs.pick_folder(request);
                 if (!folder) return std::string("null");
+                if (auto chosen = app::entry_to_path_text(*folder)) {
+                    std::lock_guard lock(m_mutex);
+                    m_last_open_folder = *chosen;
+                }
                 entries.push_back(std::move(*folder));
             } else {
                 app::OpenFilesRequest request;

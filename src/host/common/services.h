@@ -109,6 +109,9 @@ private:
     std::uint64_t m_next_id = 1;                    // guarded by m_mutex
     std::map<std::uint64_t, Listener> m_listeners;  // guarded by m_mutex
     std::shared_ptr<Updater> m_updater;             // guarded by m_mutex
+    // The folder last chosen in an open dialog for folders; the next opens
+    // there.
+    std::string m_last_open_folder;  // guarded by m_mutex
 };
 
 }  // namespace prv::host

@@ -330,6 +330,11 @@ public:
                 GtkFileChooserNative* dialog =
                     gtk_file_chooser_native_new(request.title.c_str(), dialog_parent(),
                                                 GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+                // Left to itself the chooser may open on its recent files,
+                // where "Select" stays disabled.
+                if (!request.start_folder.empty()) {
+                    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request.start_folder.c_str());
+                }
                 show_dialog(dialog, [done](GtkFileChooser* chooser, bool accepted) {
                     if (!accepted) {
                         done(std::nullopt);
