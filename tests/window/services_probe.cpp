@@ -4,7 +4,8 @@
 // closes the window, the first is kept open), announces itself, tries the
 // bridge from two sub-frames (one of the page's own origin, one sandboxed),
 // then opens a question, a message, an open dialog and a save dialog one
-// after another. It also keeps the page's user agent, which names the web
+// after another; a page loaded again (its count of loads is kept) does none
+// of that. It also keeps the page's user agent, which names the web
 // engine. Each answer is written into the tips store file "hints.json" (the
 // one file the store grants) in the data folder, where the window smoke test
 // reads it.
@@ -71,6 +72,12 @@ constexpr const char* k_probe = R"JS(
     await post('plugin:event|listen', { event: 'prv:close-requested' });
     await post('frontend_ready');
     await record('ready', true);
+    // A page loaded again after its web process ended only answers the
+    // close requests.
+    const seen = await post('plugin:store|get', { path: 'hints.json', key: 'loads' });
+    const loads = (seen.exists ? seen.value : 0) + 1;
+    await record('loads', loads);
+    if (loads > 1) return;
     await record('userAgent', navigator.userAgent);
     await record('topHandler', handlerSeen());
     // Each sub-frame reports its own call; the top frame also reaches into

@@ -45,6 +45,10 @@ constexpr const char* k_scheme = "app";
 // is shown anyway: a page whose script failed must not leave the user with
 // an undecorated, always-on-top splash and no window.
 constexpr guint k_watchdog_seconds = 10;
+// The main page is loaded again each time its web process ends, but not
+// more than this many times within the span.
+constexpr std::size_t k_max_reloads = 3;
+constexpr std::chrono::minutes k_reload_span{2};
 
 bool is_own_uri(const char* uri) {
     if (uri == nullptr) return false;
@@ -381,32 +385,7 @@ public:
 
     bool show_message(const app::MessageRequest& request) override {
         return run_dialog<bool>([this, request](std::function<void(bool)> done) {
-            GtkMessageType type = GTK_MESSAGE_INFO;
-            if (request.kind == app::MessageKind::warning) type = GTK_MESSAGE_WARNING;
-            if (request.kind == app::MessageKind::error) type = GTK_MESSAGE_ERROR;
-            if (request.cancel_label) type = request.kind == app::MessageKind::info ? GTK_MESSAGE_QUESTION : type;
-            GtkWindow* parent = dialog_parent();
-            GtkWidget* dialog = gtk_message_dialog_new(
-                parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE,
-                "%s", request.message.c_str());
-            gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-            if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-            if (request.cancel_label) {
-                gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
-            }
-            gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
-            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-            auto* holder = new std::function<void(bool)>(std::move(done));
-            g_signal_connect_data(
-                dialog, "response",
-                G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                    // Only the OK button says yes; closing the dialog says no.
-                    (*static_cast<std::function<void(bool)>*>(data))(response == GTK_RESPONSE_OK);
-                    gtk_widget_destroy(GTK_WIDGET(d));
-                }),
-                holder, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
-                GConnectFlags(0));
-            gtk_widget_show_all(dialog);
+            (void)open_message_dialog(request, {}, std::move(done));
         });
     }
 
@@ -446,6 +425,43 @@ public:
             quit();
         });
         return {};
+    }
+
+    // A message dialog modal to the main window (centred on the screen while
+    // that is hidden), with `detail` as its second paragraph when given;
+    // `done` learns whether its OK button was chosen. UI thread.
+    GtkWidget* open_message_dialog(const app::MessageRequest& request, std::string_view detail,
+                                   std::function<void(bool)> done) {
+        GtkMessageType type = GTK_MESSAGE_INFO;
+        if (request.kind == app::MessageKind::warning) type = GTK_MESSAGE_WARNING;
+        if (request.kind == app::MessageKind::error) type = GTK_MESSAGE_ERROR;
+        if (request.cancel_label) type = request.kind == app::MessageKind::info ? GTK_MESSAGE_QUESTION : type;
+        GtkWindow* parent = dialog_parent();
+        GtkWidget* dialog = gtk_message_dialog_new(
+            parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE, "%s",
+            request.message.c_str());
+        if (!detail.empty()) {
+            gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", std::string(detail).c_str());
+        }
+        gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+        if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+        if (request.cancel_label) {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+        }
+        gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        auto* holder = new std::function<void(bool)>(std::move(done));
+        g_signal_connect_data(
+            dialog, "response",
+            G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                // Only the OK button says yes; closing the dialog says no.
+                (*static_cast<std::function<void(bool)>*>(data))(response == GTK_RESPONSE_OK);
+                gtk_widget_destroy(GTK_WIDGET(d));
+            }),
+            holder, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+            GConnectFlags(0));
+        gtk_widget_show_all(dialog);
+        return dialog;
     }
 
     // --- events ---------------------------------------------------------
@@ -835,10 +851,60 @@ private:
     }
 
     // A page whose web process ended answers nothing any more: its
-    // listeners go, so the window's close no longer waits for it.
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self_ptr) {
+    // listeners go, so the window's close no longer waits for it, and the
+    // page is loaded again in a new process. The core is untouched: what it
+    // has saved stays saved, and the new page starts empty, so nothing is
+    // saved a second time. The seller is told once the window has shown.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self_ptr) {
         auto* self = static_cast<WindowHost*>(self_ptr);
-        self->m_services.page_loaded(label_of(view));
+        const std::string label = label_of(view);
+        self->m_services.page_loaded(label);
+        Window* w = self->find(label);
+        // Ended by our own request: this program makes none.
+        if (w == nullptr || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+        g_printerr("[pravolin] the web process of window \"%s\" ended (%s)\n", label.c_str(),
+                   memory ? "it exceeded its memory limit" : "it crashed");
+        // A page that ends again and again would reload for ever.
+        const auto now = std::chrono::steady_clock::now();
+        bool again = false;
+        if (label == app::k_main_window) {
+            std::erase_if(self->m_main_page_ends, [now](auto at) { return now - at > k_reload_span; });
+            self->m_main_page_ends.push_back(now);
+            again = self->m_main_page_ends.size() > k_max_reloads;
+            if (self->m_main_shown) self->show_page_ended_notice(memory, again);
+        }
+        // Loaded from the loop, once the view has finished with its ended
+        // process.
+        if (!again) {
+            self->post([self, label] {
+                if (Window* window = self->find(label)) self->load_page(*window);
+            });
+        }
+    }
+
+    void show_page_ended_notice(bool memory, bool again) {
+        app::MessageRequest request;
+        request.title = "Pravolin";
+        request.kind = again ? app::MessageKind::error : app::MessageKind::warning;
+        request.ok_label = "OK";
+        std::string detail;
+        if (again) {
+            request.message = "Pravolin's window keeps stopping";
+            detail = "It stopped several times in a short while, so it was not reloaded again. Close Pravolin and "
+                     "open it again. Photos you already saved are kept in their folders.";
+        } else {
+            request.message = "Pravolin's window stopped and was reloaded";
+            detail = memory ? "The part of Pravolin that draws the window ran out of memory. "
+                            : "The part of Pravolin that draws the window stopped unexpectedly. ";
+            detail += "Photos you already saved are kept in their folders and will not be saved again. Add the "
+                      "photos you had not saved yet to compress them again.";
+        }
+        // One notice at a time: a newer one replaces it.
+        if (m_notice != nullptr) gtk_widget_destroy(m_notice);
+        m_notice = open_message_dialog(request, detail, [](bool) {});
+        g_object_add_weak_pointer(G_OBJECT(m_notice), reinterpret_cast<gpointer*>(&m_notice));
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
@@ -1003,6 +1069,8 @@ private:
     std::map<std::string, Window> m_windows;  // UI thread only
     std::map<std::string, std::string> m_urls;  // UI thread only
     bool m_main_shown = false;                  // UI thread only
+    std::vector<std::chrono::steady_clock::time_point> m_main_page_ends;  // UI thread only
+    GtkWidget* m_notice = nullptr;  // UI thread only; cleared when the dialog goes
     guint m_watchdog = 0;                       // UI thread only
     std::filesystem::path m_state_path;  // UI thread only; empty until the service is added
     detail::Placements m_placements;     // UI thread only
