@@ -33,6 +33,7 @@
 #include "util/json.h"
 #include "host/window/detail/bridge_script.h"
 #include "host/window/detail/icon.h"
+#include "host/window/detail/renderer.h"
 #include "host/window/detail/window_state.h"
 #include "platform/folders.h"
 
@@ -535,6 +536,8 @@ private:
     }
 
     void register_scheme() {
+        // Asked before the engine sets up any graphics of its own.
+        m_software_rendering = detail::renders_in_software();
         create_web_context();
         WebKitWebContext* context = m_web_context;
         webkit_web_context_register_uri_scheme(context, k_scheme, &WindowHost::on_scheme_request, this, nullptr);
@@ -608,6 +611,14 @@ private:
                                            std::to_string(webkit_get_minor_version()) + "." +
                                            std::to_string(webkit_get_micro_version());
         webkit_settings_set_user_agent_with_application_details(settings, "WebKitGTK", engine_version.c_str());
+        if (m_software_rendering) {
+            // The engine's GPU painting on a software rasteriser crashes its
+            // web process now and then (in the painting worker, inside the
+            // driver); drawn by the engine's own CPU painter, without
+            // compositing, the pages look the same.
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+        }
 
         GdkRGBA background{((config.background_rgba >> 24) & 0xFF) / 255.0,
                            ((config.background_rgba >> 16) & 0xFF) / 255.0,
@@ -1069,6 +1080,7 @@ private:
     std::map<std::string, Window> m_windows;  // UI thread only
     std::map<std::string, std::string> m_urls;  // UI thread only
     bool m_main_shown = false;                  // UI thread only
+    bool m_software_rendering = false;          // UI thread only; set before the first view
     std::vector<std::chrono::steady_clock::time_point> m_main_page_ends;  // UI thread only
     GtkWidget* m_notice = nullptr;  // UI thread only; cleared when the dialog goes
     guint m_watchdog = 0;                       // UI thread only
