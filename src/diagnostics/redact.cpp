@@ -16,8 +16,10 @@ namespace prv::diagnostics {
 
 namespace {
 
-// Web addresses, for cutting their query or fragment.
-constexpr std::string_view k_url_pattern = R"re(https?://[^\s\x22<>]+)re";
+// Web addresses, for cutting their user information, query or fragment. A
+// scheme is the same in any letter case ("HTTPS://u:p@host" carries the
+// same password).
+constexpr std::string_view k_url_pattern = R"re((?i)https?://[^\s\x22<>]+)re";
 // The same shape again, for shielding the addresses from the path pass.
 constexpr std::string_view k_url_placeholder_pattern = R"re(https?://[^\s\x22<>]+)re";
 // Absolute paths (a drive or a slash, at least one folder) to files with the
