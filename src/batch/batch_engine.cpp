@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "batch/sized_pictures.h"
 #include "imaging/output_name.h"
 #include "runtime/compute_pool.h"
 #include "runtime/event_hook.h"
@@ -22,31 +23,31 @@ namespace prv::batch {
 
 namespace {
 
-// One batch's shared state: what every worker reads and the counters they
-// advance. Lives on the driver's stack until every worker has finished.
-class BatchRun {
+// The photos of one run_photos call: the cursor that starts them in index
+// order, the slots that bound how many are in flight, and the pool threads
+// no photo runs on, which running photos may claim. Lives on the caller's
+// stack until every runner has finished.
+class PhotoRunner {
 public:
-    BatchRun(const BatchEnvironment& environment, std::uint64_t run_id, const PhotoEncoder& encode,
-             std::vector<std::filesystem::path> files)
+    PhotoRunner(const BatchEnvironment& environment, std::size_t count, const PhotoWork& work)
         : m_environment(environment),
-          m_run_id(run_id),
-          m_encode(encode),
-          m_files(std::move(files)),
-          m_results(m_files.size()),
+          m_count(count),
+          m_work(work),
           m_slots(static_cast<std::ptrdiff_t>(runtime::photos_in_flight(environment.tier))) {}
 
-    std::size_t size() const { return m_files.size(); }
+    std::size_t size() const { return m_count; }
+    bool skipped_any() const { return m_skipped.load(); }
 
-    // The pool threads that run no runner of this batch at all.
+    // The pool threads that run no runner of this call at all.
     void set_unused_threads(std::size_t threads) { m_spare_base.store(threads); }
 
     // Takes photos from the shared cursor until none is left; several
-    // runners share one batch. The cursor keeps the photos starting in
-    // listing order, however the pool schedules the runners.
+    // runners share one call. The cursor keeps the photos starting in index
+    // order, however the pool schedules the runners.
     void run_photos() {
         for (;;) {
             const std::size_t index = m_cursor.fetch_add(1);
-            if (index >= m_files.size()) break;
+            if (index >= m_count) break;
             run_photo(index);
         }
         // This runner's thread goes back to the pool, free for a photo
@@ -54,35 +55,9 @@ public:
         m_spare_base.fetch_add(1);
     }
 
-    std::vector<model::CompressionResult> take_results() {
-        std::vector<model::CompressionResult> results;
-        results.reserve(m_results.size());
-        for (auto& result : m_results) {
-            if (result) results.push_back(std::move(*result));
-        }
-        return results;
-    }
-
 private:
-    void emit_progress(std::uint64_t current, std::uint64_t started) {
-        model::CompressionProgress progress;
-        progress.current = current;
-        progress.started = started;
-        progress.total = m_files.size();
-        runtime::emit_event("compression_progress", model::to_json(progress));
-    }
-
-    void emit_failed_progress(std::uint64_t current, std::uint64_t started, const std::string& error) {
-        model::CompressionProgress progress;
-        progress.current = current;
-        progress.started = started;
-        progress.total = m_files.size();
-        progress.error = error;
-        runtime::emit_event("compression_progress", model::to_json(progress));
-    }
-
     // One spare thread for the calling photo, when one is unclaimed. The
-    // spare count only grows while the batch runs, so claims never exceed it.
+    // spare count only grows while the call runs, so claims never exceed it.
     bool claim_spare_thread() {
         std::size_t claimed = m_spare_claimed.load();
         while (claimed < m_spare_base.load()) {
@@ -91,76 +66,44 @@ private:
         return false;
     }
 
-    Result<model::CompressionResult> encode(const std::filesystem::path& source, const SpareThread& spare) {
-        // A throwing encoder must cost only its own photo, never the batch:
-        // the runner would stop and the driver wait for it forever.
-        try {
-            return m_encode(source, spare);
-        } catch (const std::bad_alloc&) {
-            return fail("Out of memory while compressing this photo");
-        } catch (const std::exception& error) {
-            return fail(std::string("Compression failed: ") + error.what());
-        } catch (...) {
-            return fail("Compression failed");
-        }
-    }
-
     void run_photo(std::size_t index) {
-        if (m_environment.cancel->load()) return;
+        if (m_environment.cancel->load()) {
+            m_skipped.store(true);
+            return;
+        }
         m_slots.acquire();
-        // A photo that waited for its slot while the batch was cancelled has
+        // A photo that waited for its slot while the call was cancelled has
         // not started yet: skip it too rather than start work nobody wants.
         if (m_environment.cancel->load()) {
+            m_skipped.store(true);
             m_slots.release();
             return;
         }
-        runtime::pause_on_low_memory(m_environment.memory);
-        const std::uint64_t ordinal = m_started.fetch_add(1) + 1;
-        emit_progress(m_completed.load(), ordinal);
-
-        const std::filesystem::path& source = m_files[index];
         bool claimed = false;
         const SpareThread spare = [&] {
             if (!claimed) claimed = claim_spare_thread();
             return claimed;
         };
-        Result<model::CompressionResult> encoded = encode(source, spare);
+        m_work(index, spare);
         if (claimed) m_spare_claimed.fetch_sub(1);
-        model::CompressionResult result;
-        if (encoded) {
-            result = std::move(*encoded);
-            emit_progress(m_completed.fetch_add(1) + 1, ordinal);
-        } else {
-            std::string error = photo_error_text(std::move(encoded.error().message));
-            emit_failed_progress(m_completed.fetch_add(1) + 1, ordinal, error);
-            result = failed_photo_result(source, m_run_id, std::move(error));
-        }
-        runtime::emit_event("image_done", model::to_json(result));
-        m_results[index] = std::move(result);
-
         std::this_thread::yield();
         m_slots.release();
     }
 
     const BatchEnvironment& m_environment;
-    const std::uint64_t m_run_id;
-    const PhotoEncoder& m_encode;
-    const std::vector<std::filesystem::path> m_files;
-    // One slot per photo; each is written by the one runner that took the
-    // photo and read by the driver after every runner has finished.
-    std::vector<std::optional<model::CompressionResult>> m_results;
+    const std::size_t m_count;
+    const PhotoWork& m_work;
     std::counting_semaphore<> m_slots;
     std::atomic<std::size_t> m_cursor{0};
-    std::atomic<std::uint64_t> m_started{0};
-    std::atomic<std::uint64_t> m_completed{0};
-    std::atomic<std::size_t> m_spare_base{0};     // pool threads free of this batch's runners
+    std::atomic<bool> m_skipped{false};
+    std::atomic<std::size_t> m_spare_base{0};     // pool threads free of this call's runners
     std::atomic<std::size_t> m_spare_claimed{0};  // of those, claimed by running photos
 };
 
-// Runs the batch's photo loop on up to one pool thread per photo and waits
-// for every runner. Without a pool, or when the pool refuses every runner
-// (it is shutting down), the caller's thread runs the photos itself.
-void run_on_pool(util::ThreadPool* pool, BatchRun& run) {
+// Runs the photo loop on up to one pool thread per photo and waits for
+// every runner. Without a pool, or when the pool refuses every runner (it
+// is shutting down), the caller's thread runs the photos itself.
+void run_on_pool(util::ThreadPool* pool, PhotoRunner& run) {
     const std::size_t wanted = pool == nullptr ? 0 : std::min(pool->size(), run.size());
     if (pool != nullptr) run.set_unused_threads(pool->size() - wanted);
     std::mutex mutex;
@@ -190,6 +133,94 @@ void run_on_pool(util::ThreadPool* pool, BatchRun& run) {
     finished.wait(lock, [&] { return running == 0; });
 }
 
+// One batch's shared state: what every photo reads and the counters they
+// advance. Lives on the driver's stack until every photo has finished.
+class BatchRun {
+public:
+    BatchRun(const BatchEnvironment& environment, std::uint64_t run_id, const PhotoEncoder& encode,
+             std::vector<std::filesystem::path> files)
+        : m_environment(environment),
+          m_run_id(run_id),
+          m_encode(encode),
+          m_files(std::move(files)),
+          m_results(m_files.size()) {}
+
+    std::size_t size() const { return m_files.size(); }
+
+    std::vector<model::CompressionResult> take_results() {
+        std::vector<model::CompressionResult> results;
+        results.reserve(m_results.size());
+        for (auto& result : m_results) {
+            if (result) results.push_back(std::move(*result));
+        }
+        return results;
+    }
+
+    // One photo that took its slot: the low-memory pause, its start event,
+    // the encode, its end event and "image_done".
+    void run_photo(std::size_t index, const SpareThread& spare) {
+        runtime::pause_on_low_memory(m_environment.memory);
+        const std::uint64_t ordinal = m_started.fetch_add(1) + 1;
+        emit_progress(m_completed.load(), ordinal);
+
+        const std::filesystem::path& source = m_files[index];
+        Result<model::CompressionResult> encoded = encode(source, spare);
+        model::CompressionResult result;
+        if (encoded) {
+            result = std::move(*encoded);
+            emit_progress(m_completed.fetch_add(1) + 1, ordinal);
+        } else {
+            std::string error = photo_error_text(std::move(encoded.error().message));
+            emit_failed_progress(m_completed.fetch_add(1) + 1, ordinal, error);
+            result = failed_photo_result(source, m_run_id, std::move(error));
+        }
+        runtime::emit_event("image_done", model::to_json(result));
+        m_results[index] = std::move(result);
+    }
+
+private:
+    void emit_progress(std::uint64_t current, std::uint64_t started) {
+        model::CompressionProgress progress;
+        progress.current = current;
+        progress.started = started;
+        progress.total = m_files.size();
+        runtime::emit_event("compression_progress", model::to_json(progress));
+    }
+
+    void emit_failed_progress(std::uint64_t current, std::uint64_t started, const std::string& error) {
+        model::CompressionProgress progress;
+        progress.current = current;
+        progress.started = started;
+        progress.total = m_files.size();
+        progress.error = error;
+        runtime::emit_event("compression_progress", model::to_json(progress));
+    }
+
+    Result<model::CompressionResult> encode(const std::filesystem::path& source, const SpareThread& spare) {
+        // A throwing encoder must cost only its own photo, never the batch:
+        // the runner would stop and the driver wait for it forever.
+        try {
+            return m_encode(source, spare);
+        } catch (const std::bad_alloc&) {
+            return fail("Out of memory while compressing this photo");
+        } catch (const std::exception& error) {
+            return fail(std::string("Compression failed: ") + error.what());
+        } catch (...) {
+            return fail("Compression failed");
+        }
+    }
+
+    const BatchEnvironment& m_environment;
+    const std::uint64_t m_run_id;
+    const PhotoEncoder& m_encode;
+    const std::vector<std::filesystem::path> m_files;
+    // One slot per photo; each is written by the one runner that took the
+    // photo and read by the driver after every runner has finished.
+    std::vector<std::optional<model::CompressionResult>> m_results;
+    std::atomic<std::uint64_t> m_started{0};
+    std::atomic<std::uint64_t> m_completed{0};
+};
+
 }  // namespace
 
 Encoders imaging_encoders() {
@@ -210,6 +241,7 @@ BatchEnvironment process_environment() {
     environment.cancel = &runtime::cancel_requested();
     environment.encoders = imaging_encoders();
     environment.vault_backup = vault::backup_before_compression;
+    environment.sized_picture_budget = sized_picture_budget(environment.tier);
     return environment;
 }
 
@@ -229,6 +261,12 @@ model::CompressionResult failed_photo_result(const std::filesystem::path& source
     return result;
 }
 
+bool run_photos(const BatchEnvironment& environment, std::size_t count, const PhotoWork& work) {
+    PhotoRunner runner(environment, count, work);
+    run_on_pool(environment.pool, runner);
+    return !runner.skipped_any();
+}
+
 Result<std::vector<model::CompressionResult>> run_batch(const BatchEnvironment& environment, std::uint64_t run_id,
                                                         const PhotoEncoder& encode) {
     if (auto created = imaging::create_output_folder(environment.output_folder); !created) {
@@ -241,7 +279,9 @@ Result<std::vector<model::CompressionResult>> run_batch(const BatchEnvironment& 
     model::CompressionProgress opening;
     opening.total = run.size();
     runtime::emit_event("compression_progress", model::to_json(opening));
-    run_on_pool(environment.pool, run);
+    run_photos(environment, run.size(), [&run](std::size_t index, const SpareThread& spare) {
+        run.run_photo(index, spare);
+    });
 
     if (environment.cancel->load()) return std::vector<model::CompressionResult>{};
     return run.take_results();
@@ -259,6 +299,7 @@ Job job_for(const Args& args, const std::filesystem::path& source, const BatchEn
     job.max_height = args.max_height;
     job.strip_exif = args.strip_exif;
     job.run_id = args.run_id;
+    if (environment.sized_pictures != nullptr) job.sized = environment.sized_pictures->take(source);
     return job;
 }
 

@@ -34,6 +34,8 @@ class ThreadPool;
 
 namespace prv::batch {
 
+class SizedPictures;
+
 // The per-file encoders a batch calls. The defaults are the imaging
 // encoders; tests put fakes in their place.
 struct Encoders {
@@ -65,15 +67,25 @@ struct BatchEnvironment {
     std::atomic<bool>* cancel = nullptr;  // must be set
     Encoders encoders;
     VaultBackup vault_backup;  // empty: no backup
+    // The pictures an import's resize pass kept for its encoders; each
+    // encoder job takes the one of its working copy (nullptr: none kept).
+    SizedPictures* sized_pictures = nullptr;
+    // How many bytes of pictures an import's resize pass may keep for its
+    // encoders (0: none; every encoder reads its working copy).
+    std::size_t sized_picture_budget = 0;
     // Called by the import after it staged each photo, with the photo's
     // 0-based index: an observation point for tests (which raise the cancel
     // flag between photos there). Empty in the process's environment.
     std::function<void(std::size_t index)> photo_staged;
+    // Called on the resizing thread after the resize pass handled each
+    // working copy, with its index in the listing: the same kind of
+    // observation point. Empty in the process's environment.
+    std::function<void(std::size_t index)> copy_resized;
 };
 
 // The process's own environment: the working folders, the hardware tier,
-// the compute pool, the system's memory probe, the process-wide cancel flag
-// and the imaging encoders. Aborts as the working-folder accessors do when
+// the compute pool, the system's memory probe, the process-wide cancel flag,
+// the imaging encoders and the tier's budget of kept pictures. Aborts as the working-folder accessors do when
 // start-up has not set the folders.
 BatchEnvironment process_environment();
 
@@ -104,6 +116,21 @@ model::CompressionResult failed_photo_result(const std::filesystem::path& source
 // beside the photo's own. A true answer claims that thread until the photo
 // ends; later calls for the same photo answer the same.
 using SpareThread = std::function<bool()>;
+
+// One photo's work in run_photos, given its index and its way to a spare
+// thread.
+using PhotoWork = std::function<void(std::size_t index, const SpareThread& spare)>;
+
+// Runs `work` for the photos 0 .. count - 1 on the environment's pool (on
+// the caller's thread without one), the way a batch runs its photos: they
+// start in index order, at most photos_in_flight(tier) at once; a photo is
+// skipped, before it takes a slot and again once it has one, when the
+// cancel flag is up; each yields its thread once before giving its slot
+// back. The pool threads that no photo runs on are the spare threads the
+// photos may claim, one each. `work` must not throw. Blocks until every
+// photo has run or been skipped; answers false when the cancel flag skipped
+// at least one. Must not run on a thread of that pool.
+bool run_photos(const BatchEnvironment& environment, std::size_t count, const PhotoWork& work);
 
 // One photo's encoding, given its working copy's path and its way to a
 // spare thread.

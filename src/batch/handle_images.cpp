@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <exception>
 #include <mutex>
 
 #include "batch/conversion.h"
 #include "batch/handle_compression.h"
 #include "batch/import_validation.h"
+#include "batch/sized_pictures.h"
 #include "batch/source_delivery.h"
 #include "batch/working_copies.h"
 #include "imaging/sizing.h"
@@ -76,8 +78,40 @@ struct ResizePass {
     std::optional<Result<Results>> early_answer;
 };
 
+// What resizing one working copy came to.
+struct ResizeOutcome {
+    std::optional<std::string> error;
+    bool rewritten = false;
+    std::exception_ptr thrown;  // carried to the command's thread, which rethrows it
+};
+
+ResizeOutcome resize_one(const std::filesystem::path& path, const imaging::SizingOptions& sizing,
+                         const SpareThread& spare, SizedPictures& pictures) {
+    ResizeOutcome outcome;
+    try {
+        auto resized = imaging::resize_working_copy(path, sizing, spare);
+        if (!resized) {
+            outcome.error = std::move(resized.error().message);
+            // The photo takes no further part in the call; a copy that cannot
+            // be deleted is compressed with the rest.
+            platform::op_unlink(path.c_str());
+        } else if (resized->has_value()) {
+            outcome.rewritten = true;
+            pictures.keep(path, std::move(**resized));
+        }
+    } catch (...) {
+        outcome.thrown = std::current_exception();
+    }
+    return outcome;
+}
+
+// The working copies are resized on the compute pool, as many at once as a
+// batch compresses; the errors and resized names are gathered afterwards in
+// the order of the listing, so the answer is the one a copy-by-copy pass
+// gives. A cancel skips the copies not yet started (those running finish
+// their write) and the call answers [].
 ResizePass resize_working_copies(const model::CompressOptions& options, const BatchEnvironment& environment,
-                                 ImportTables& tables) {
+                                 ImportTables& tables, SizedPictures& pictures) {
     ResizePass pass;
     const auto text = [](const std::optional<std::string>& value) {
         return value ? std::optional<std::string_view>(*value) : std::nullopt;
@@ -91,18 +125,33 @@ ResizePass resize_working_copies(const model::CompressOptions& options, const Ba
         pass.early_answer = fail(entries.error().message);
         return pass;
     }
+    std::vector<std::filesystem::path> copies;
     for (const auto& entry : *entries) {
-        if (environment.cancel->load()) {
-            pass.early_answer = Results{};
-            return pass;
-        }
-        if (!entry.regular_file) continue;
-        auto resized = imaging::resize_working_file(entry.path, sizing);
-        if (!resized) {
-            pass.errors.push_back(failed_photo_result(entry.path, 0, resized.error().message));
-            platform::op_unlink(entry.path.c_str());
-        } else if (*resized && util::is_valid_utf8(entry.path.filename().native())) {
-            tables.resized.insert(entry.path.filename().native());
+        if (entry.regular_file) copies.push_back(entry.path);
+    }
+    // The cancel is looked at before every entry, a folder's included.
+    if (!entries->empty() && environment.cancel->load()) {
+        pass.early_answer = Results{};
+        return pass;
+    }
+    std::vector<ResizeOutcome> outcomes(copies.size());
+    const bool every_copy_ran = run_photos(environment, copies.size(), [&](std::size_t index, const SpareThread& spare) {
+        outcomes[index] = resize_one(copies[index], sizing, spare, pictures);
+        if (environment.copy_resized) environment.copy_resized(index);
+    });
+    for (const auto& outcome : outcomes) {
+        if (outcome.thrown) std::rethrow_exception(outcome.thrown);
+    }
+    if (!every_copy_ran) {
+        pass.early_answer = Results{};
+        return pass;
+    }
+    for (std::size_t index = 0; index < copies.size(); ++index) {
+        const std::filesystem::path& copy = copies[index];
+        if (outcomes[index].error) {
+            pass.errors.push_back(failed_photo_result(copy, 0, std::move(*outcomes[index].error)));
+        } else if (outcomes[index].rewritten && util::is_valid_utf8(copy.filename().native())) {
+            tables.resized.insert(copy.filename().native());
         }
     }
     if (!pass.errors.empty()) {
@@ -202,8 +251,9 @@ Result<std::vector<model::CompressionResult>> handle_images(const std::vector<mo
     if (!entries || entries->empty()) return fail("No image files were saved to input directory");
 
     Results resize_errors;
+    SizedPictures pictures(environment.sized_picture_budget);
     if (options && options->maxWidth && options->maxHeight) {
-        ResizePass pass = resize_working_copies(*options, environment, tables);
+        ResizePass pass = resize_working_copies(*options, environment, tables, pictures);
         if (pass.early_answer) return std::move(*pass.early_answer);
         resize_errors = std::move(pass.errors);
     }
@@ -235,7 +285,9 @@ Result<std::vector<model::CompressionResult>> handle_images(const std::vector<mo
         request.jpeg_dpi = options->dpi;
         request.format_explicitly_requested = options->formatExplicitlyRequested;
     }
-    auto compressed = handle_compression(request, environment);
+    BatchEnvironment batch_environment = environment;
+    batch_environment.sized_pictures = &pictures;
+    auto compressed = handle_compression(request, batch_environment);
     if (!compressed) return fail(compressed.error());
 
     for (auto& result : *compressed) finish_result(result, tables);

@@ -72,6 +72,23 @@ Result<Prepared> decoding_road(std::span<const std::uint8_t> source, const Lossl
     return p;
 }
 
+// A working copy the resize pass wrote from a picture that fits the box is
+// already what the decoding road would write for it: write_working_png of
+// the same pixels with the same profile. Its bytes go to the optimiser as
+// they are.
+std::optional<Prepared> handed_road(const SizedPicture* handed, const LosslessJob& job) {
+    if (handed == nullptr) return std::nullopt;
+    const std::uint32_t width = handed->image.width();
+    const std::uint32_t height = handed->image.height();
+    if ((job.max_width && width > *job.max_width) || (job.max_height && height > *job.max_height)) {
+        return std::nullopt;
+    }
+    Prepared p;
+    p.width = width;
+    p.height = height;
+    return p;
+}
+
 // The orientation a PNG's eXIf chunk gives its photo, 1 when none.
 std::uint8_t png_exif_orientation(std::span<const std::uint8_t> bytes) {
     auto chunks = png::read_chunks(bytes);
@@ -105,13 +122,15 @@ Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const
     const bool boxed = job.max_width || job.max_height;
     const bool fast = !boxed && named_png(job.source) && has_png_signature(*source) &&
                       png_exif_orientation(*source) == 1;
-    auto prepared = fast ? fast_road(*source) : decoding_road(*source, job);
+    const std::optional<Prepared> handed = fast ? std::nullopt : handed_road(current_picture(job.sized, job.source), job);
+    auto prepared = fast ? fast_road(*source) : handed ? Result<Prepared>(*handed) : decoding_road(*source, job);
     if (!prepared) return fail(prepared.error());
 
     auto output = output_path(job.source, job.output_folder, "png");
     if (!output) return fail(output.error());
 
-    auto optimised = optimise(fast ? std::span<const std::uint8_t>(*source) : prepared->decoded_png);
+    const bool source_is_input = fast || handed.has_value();
+    auto optimised = optimise(source_is_input ? std::span<const std::uint8_t>(*source) : prepared->decoded_png);
     if (!optimised) return fail("Failed to optimize PNG: " + optimised.error().message);
     const std::uint64_t optimised_size = optimised->size();
 

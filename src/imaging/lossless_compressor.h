@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "imaging/sized_picture.h"
 #include "model/compression.h"
 #include "util/result.h"
 
@@ -29,6 +31,10 @@ struct LosslessJob {
     std::optional<std::uint32_t> max_height;
     bool strip_exif = true;  // no EXIF in a delivered source
     std::uint64_t run_id = 0;
+    // The working copy's picture, handed over by the resize pass: it stands
+    // in for reading and decoding the file while the file still carries the
+    // stamp it was written with (empty: the file is read as usual).
+    std::shared_ptr<SizedPicture> sized;
 };
 
 // The optimiser step: PNG bytes in, optimised PNG bytes or an error text out.

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/sized_picture.h"
 #include "model/compression.h"
 #include "util/result.h"
 
@@ -72,6 +74,10 @@ struct JpegJob {
     // Asked when the photo is to be resized: whether an idle thread of the
     // caller's pool may carry a second band of the resize (empty: never).
     std::function<bool()> spare_thread;
+    // The working copy's picture, handed over by the resize pass: it stands
+    // in for reading and decoding the file while the file still carries the
+    // stamp it was written with (empty: the file is read as usual).
+    std::shared_ptr<SizedPicture> sized;
 };
 
 // Reads, decodes (upright) and, when it exceeds the box, shrinks the photo;

@@ -113,13 +113,22 @@ void composite_pixel(const std::uint8_t* s, std::uint8_t* d) {
     d[3] = static_cast<std::uint8_t>(std::min(255.0, a * 255.0 + k_bias));
 }
 
+// The whole photo resampled, in two bands of rows when `spare_thread`
+// grants an idle thread (the pixels are the same either way).
+Image resampled(const Image& photo, std::uint32_t width, std::uint32_t height, PhotoSpan span,
+                const std::function<bool()>& spare_thread) {
+    if (spare_thread && spare_thread()) return resize_lanczos3_in_bands(photo, width, height, span, 1);
+    return resize_lanczos3(photo, width, height, span);
+}
+
 // The sizing modes below compute every size from `full` (the photo's own
 // size) and resample `photo`, which holds it whole or reduced over `span`.
-Result<std::optional<Image>> fit(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& o) {
+Result<std::optional<Image>> fit(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& o,
+                                 const std::function<bool()>& spare_thread) {
     const FitSize n = fit_size(full.width, full.height, o.max_width, o.max_height, o.allow_enlarge);
     if (n.w == full.width && n.h == full.height) return std::optional<Image>();
     if (auto ok = check_result_size(n.w, n.h); !ok) return fail(ok.error());
-    return std::optional<Image>(resize_lanczos3(photo, n.w, n.h, span));
+    return std::optional<Image>(resampled(photo, n.w, n.h, span, spare_thread));
 }
 
 // The size crop resamples the whole photo to before its window is cut.
@@ -155,7 +164,8 @@ Result<std::optional<Image>> crop(const Image& photo, Dimensions full, PhotoSpan
     return std::optional<Image>(into_rgba8(std::move(window)));
 }
 
-Result<std::optional<Image>> pad(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& o) {
+Result<std::optional<Image>> pad(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& o,
+                                 const std::function<bool()>& spare_thread) {
     const std::uint32_t w = full.width, h = full.height, bw = o.max_width, bh = o.max_height;
     const FitSize n = fit_size(w, h, bw, bh, o.allow_enlarge);
     PaddingColor colour = o.padding;
@@ -172,7 +182,7 @@ Result<std::optional<Image>> pad(const Image& photo, Dimensions full, PhotoSpan 
     if (auto ok = check_result_size(bw, bh); !ok) return fail(ok.error());
 
     const Image placed =
-        (n.w == w && n.h == h) ? to_rgba8(photo) : into_rgba8(resize_lanczos3(photo, n.w, n.h, span));
+        (n.w == w && n.h == h) ? to_rgba8(photo) : into_rgba8(resampled(photo, n.w, n.h, span, spare_thread));
     Image canvas(bw, bh, 4, SampleType::u8);
     for (std::uint32_t y = 0; y < bh; ++y) {
         std::uint8_t* d = canvas.row<std::uint8_t>(y);
@@ -264,7 +274,8 @@ SizingOptions build_sizing_options(std::optional<std::string_view> sizing_mode, 
 
 namespace {
 
-Result<std::optional<Image>> sized(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& options) {
+Result<std::optional<Image>> sized(const Image& photo, Dimensions full, PhotoSpan span, const SizingOptions& options,
+                                   const std::function<bool()>& spare_thread) {
     if (options.max_width == 0 || options.max_height == 0) {
         return fail(invalid_box_text(options.max_width, options.max_height));
     }
@@ -272,9 +283,9 @@ Result<std::optional<Image>> sized(const Image& photo, Dimensions full, PhotoSpa
         return fail("This photo has no readable size and cannot be processed.");
     }
     switch (options.mode) {
-        case SizingMode::fit: return fit(photo, full, span, options);
+        case SizingMode::fit: return fit(photo, full, span, options, spare_thread);
         case SizingMode::crop: return crop(photo, full, span, options);
-        case SizingMode::pad: return pad(photo, full, span, options);
+        case SizingMode::pad: return pad(photo, full, span, options, spare_thread);
     }
     return std::optional<Image>();
 }
@@ -282,11 +293,12 @@ Result<std::optional<Image>> sized(const Image& photo, Dimensions full, PhotoSpa
 }  // namespace
 
 Result<std::optional<Image>> apply_sizing(const Image& photo, const SizingOptions& options) {
-    return sized(photo, {photo.width(), photo.height()}, whole_span(photo), options);
+    return sized(photo, {photo.width(), photo.height()}, whole_span(photo), options, {});
 }
 
-Result<std::optional<Image>> apply_sizing(const DecodedPhoto& photo, const SizingOptions& options) {
-    return sized(photo.image, photo.full_size, photo.span, options);
+Result<std::optional<Image>> apply_sizing(const DecodedPhoto& photo, const SizingOptions& options,
+                                          const std::function<bool()>& spare_thread) {
+    return sized(photo.image, photo.full_size, photo.span, options, spare_thread);
 }
 
 std::optional<Dimensions> sizing_resample_size(Dimensions photo, const SizingOptions& o) {
@@ -404,7 +416,8 @@ std::vector<model::PreflightIssue> check_against_preset(std::uint32_t width, std
     return issues;
 }
 
-Result<bool> resize_working_file(const std::filesystem::path& path, const SizingOptions& options) {
+Result<std::optional<SizedPicture>> resize_working_copy(const std::filesystem::path& path, const SizingOptions& options,
+                                                        const std::function<bool()>& spare_thread) {
     auto bytes = read_source_for_import(path);
     if (!bytes) return fail("Could not read image for resizing: " + bytes.error().message);
     auto decoded = decode_source_toward(*bytes, sizing_target(options));
@@ -413,16 +426,33 @@ Result<bool> resize_working_file(const std::filesystem::path& path, const Sizing
     const std::vector<std::uint8_t> profile = extract_icc_profile(*bytes).value_or(std::vector<std::uint8_t>{});
     bytes->clear();
     bytes->shrink_to_fit();
-    auto resized = apply_sizing(*decoded, options);
+    auto resized = apply_sizing(*decoded, options, spare_thread);
     if (!resized) return fail(resized.error());
-    if (!resized->has_value()) return false;
+    if (!resized->has_value()) return std::optional<SizedPicture>();
     decoded->image = Image();
-    // A quick write: the encoders decode this working copy again, and the
-    // lossless one optimises its own output.
+    // A quick write: the encoders decode this working copy again (unless
+    // they are handed its picture), and the lossless one optimises its own
+    // output.
     auto png = png::write_working_png(**resized, profile);
     if (!png) return fail("Could not write resized image: " + png.error().message);
     if (auto ok = replace_with(path, *png); !ok) return fail("Could not write resized image: " + ok.error().message);
-    return true;
+
+    SizedPicture picture;
+    // Float samples are written as 16 bits: decoding the file would not
+    // give these pixels back, so they are not offered in its place.
+    const auto stamp = file_stamp(path);
+    if (stamp && (*resized)->sample_type() != SampleType::f32) {
+        picture.image = std::move(**resized);
+        picture.profile = extract_icc_profile(*png);
+        picture.stamp = *stamp;
+    }
+    return std::optional<SizedPicture>(std::move(picture));
+}
+
+Result<bool> resize_working_file(const std::filesystem::path& path, const SizingOptions& options) {
+    auto resized = resize_working_copy(path, options);
+    if (!resized) return fail(resized.error());
+    return resized->has_value();
 }
 
 }  // namespace prv::imaging

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/image.h"
+#include "imaging/sized_picture.h"
 #include "model/intake.h"
 #include "util/result.h"
 
@@ -68,8 +70,12 @@ Result<std::optional<Image>> apply_sizing(const Image& photo, const SizingOption
 // apply_sizing for a decoded photo whose image may hold it reduced
 // (decode_source_toward with sizing_target): every size, window and error is
 // computed from its full_size, exactly as for the whole photo, and only the
-// resample reads the reduced pixels (over the photo's span).
-Result<std::optional<Image>> apply_sizing(const DecodedPhoto& photo, const SizingOptions& options);
+// resample reads the reduced pixels (over the photo's span). When fit or pad
+// resamples and `spare_thread` (if given) grants an idle thread, the
+// resample runs in two bands of rows (resize_lanczos3_in_bands); the pixels
+// are the same.
+Result<std::optional<Image>> apply_sizing(const DecodedPhoto& photo, const SizingOptions& options,
+                                          const std::function<bool()>& spare_thread = {});
 
 // The size apply_sizing resamples a photo of `photo` size to (crop: the whole
 // enlarged or reduced photo its window is cut from); nullopt when it
@@ -108,5 +114,14 @@ std::vector<model::PreflightIssue> check_against_preset(std::uint32_t width, std
 // "Could not read image for resizing: ...", "Could not decode image for
 // resizing: ...", apply_sizing's texts, "Could not write resized image: ...".
 Result<bool> resize_working_file(const std::filesystem::path& path, const SizingOptions& options);
+
+// resize_working_file that also answers what it wrote: nullopt when the
+// photo was left unchanged; otherwise the sized picture, with the profile
+// the new file carries and the file's stamp, for an encoder to take instead
+// of decoding the file again. Its image is empty when the file could not be
+// stamped or its pixels are not what decoding it gives back (float samples,
+// written as 16 bits). `spare_thread` as for apply_sizing.
+Result<std::optional<SizedPicture>> resize_working_copy(const std::filesystem::path& path, const SizingOptions& options,
+                                                        const std::function<bool()>& spare_thread = {});
 
 }  // namespace prv::imaging

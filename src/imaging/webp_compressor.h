@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/image.h"
+#include "imaging/sized_picture.h"
 #include "imaging/output_name.h"  // reduction_percent, shared by the encoders
 #include "model/compression.h"
 #include "util/result.h"
@@ -114,6 +116,10 @@ struct WebpJob {
     // thread of the caller's pool may carry a second band of the resize and
     // libwebp's extra thread (empty: never).
     std::function<bool()> spare_thread;
+    // The working copy's picture, handed over by the resize pass: it stands
+    // in for reading and decoding the file while the file still carries the
+    // stamp it was written with (empty: the file is read as usual).
+    std::shared_ptr<SizedPicture> sized;
 };
 
 // Reads, decodes and (when it exceeds the box) shrinks the photo, encodes it
