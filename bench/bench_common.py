@@ -1,6 +1,6 @@
-"""Shared by the bench runners: the bench folder, the photo corpus taken from
-Debian's mate-backgrounds package, and the CPU time of finished child
-processes."""
+"""Shared by the bench runners: the bench folder, the photo corpora taken
+from Debian's packages (mate-backgrounds and others), and the CPU time of
+finished child processes."""
 
 import resource
 import subprocess
@@ -10,18 +10,23 @@ BENCH = Path(__file__).resolve().parent
 DEBS = BENCH / "corpus" / "debs"
 
 
-def fetch_backgrounds():
-    """The unpacked mate-backgrounds package (downloaded with apt-get and
+def fetch_debian_package(name):
+    """A Debian package's files, unpacked (downloaded with apt-get and
     unpacked on first use; bench/corpus/ is git-ignored)."""
-    root = DEBS / "mate-backgrounds"
+    root = DEBS / name
     if root.exists():
         return root
     DEBS.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["apt-get", "download", "mate-backgrounds"], cwd=DEBS, check=True,
-                   stdout=subprocess.DEVNULL)
-    deb = sorted(DEBS.glob("mate-backgrounds_*.deb"))[-1]
+    if not list(DEBS.glob(f"{name}_*.deb")):
+        subprocess.run(["apt-get", "download", name], cwd=DEBS, check=True, stdout=subprocess.DEVNULL)
+    deb = sorted(DEBS.glob(f"{name}_*.deb"))[-1]
     subprocess.run(["dpkg-deb", "-x", str(deb), str(root)], check=True)
     return root
+
+
+def fetch_backgrounds():
+    """The unpacked mate-backgrounds package."""
+    return fetch_debian_package("mate-backgrounds")
 
 
 def child_cpu():

@@ -89,15 +89,23 @@ ResizeOutcome resize_one(const std::filesystem::path& path, const imaging::Sizin
                          const SpareThread& spare, SizedPictures& pictures) {
     ResizeOutcome outcome;
     try {
-        auto resized = imaging::resize_working_copy(path, sizing, spare);
-        if (!resized) {
-            outcome.error = std::move(resized.error().message);
+        auto sized = imaging::size_working_copy(path, sizing, spare);
+        Result<void> written;
+        if (sized && sized->has_value()) {
+            // Written even when its encoder takes the picture: the encoders
+            // weigh their outputs against the copy's size, and "image_done"
+            // reports it.
+            written = imaging::write_working_copy(path, **sized);
+            if (written) {
+                outcome.rewritten = true;
+                pictures.keep(path, std::move(**sized));
+            }
+        }
+        if (!sized || !written) {
+            outcome.error = std::move(sized ? written.error().message : sized.error().message);
             // The photo takes no further part in the call; a copy that cannot
             // be deleted is compressed with the rest.
             platform::op_unlink(path.c_str());
-        } else if (resized->has_value()) {
-            outcome.rewritten = true;
-            pictures.keep(path, std::move(**resized));
         }
     } catch (...) {
         outcome.thrown = std::current_exception();

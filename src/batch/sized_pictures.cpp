@@ -6,7 +6,7 @@ std::size_t sized_picture_budget(runtime::HardwareTier tier) {
     return runtime::photos_in_flight(tier) * (std::size_t{48} << 20);
 }
 
-bool SizedPictures::keep(const std::filesystem::path& path, imaging::SizedPicture picture) {
+bool SizedPictures::keep(const std::filesystem::path& path, imaging::SizedPicture&& picture) {
     const std::size_t bytes = picture.image.size_bytes();
     if (picture.image.empty()) return false;
     std::lock_guard lock(m_mutex);

@@ -28,9 +28,10 @@ public:
     explicit SizedPictures(std::size_t budget_bytes) : m_budget(budget_bytes) {}
 
     // Keeps the picture of the working copy at `path` when its pixels fit
-    // in what is left of the budget; answers whether it was kept. A picture
-    // with no pixels is never kept.
-    bool keep(const std::filesystem::path& path, imaging::SizedPicture picture);
+    // in what is left of the budget, taking it; answers whether it was kept
+    // (when not, `picture` is left as it was). A picture with no pixels is
+    // never kept.
+    bool keep(const std::filesystem::path& path, imaging::SizedPicture&& picture);
 
     // The picture kept for `path`, handed over: it leaves the store, and its
     // bytes no longer count against the budget. nullptr when none was kept.

@@ -416,8 +416,8 @@ std::vector<model::PreflightIssue> check_against_preset(std::uint32_t width, std
     return issues;
 }
 
-Result<std::optional<SizedPicture>> resize_working_copy(const std::filesystem::path& path, const SizingOptions& options,
-                                                        const std::function<bool()>& spare_thread) {
+Result<std::optional<SizedPicture>> size_working_copy(const std::filesystem::path& path, const SizingOptions& options,
+                                                      const std::function<bool()>& spare_thread) {
     auto bytes = read_source_for_import(path);
     if (!bytes) return fail("Could not read image for resizing: " + bytes.error().message);
     auto decoded = decode_source_toward(*bytes, sizing_target(options));
@@ -429,30 +429,37 @@ Result<std::optional<SizedPicture>> resize_working_copy(const std::filesystem::p
     auto resized = apply_sizing(*decoded, options, spare_thread);
     if (!resized) return fail(resized.error());
     if (!resized->has_value()) return std::optional<SizedPicture>();
-    decoded->image = Image();
-    // A quick write: the encoders decode this working copy again (unless
-    // they are handed its picture), and the lossless one optimises its own
-    // output.
-    auto png = png::write_working_png(**resized, profile);
-    if (!png) return fail("Could not write resized image: " + png.error().message);
-    if (auto ok = replace_with(path, *png); !ok) return fail("Could not write resized image: " + ok.error().message);
-
     SizedPicture picture;
-    // Float samples are written as 16 bits: decoding the file would not
-    // give these pixels back, so they are not offered in its place.
-    const auto stamp = file_stamp(path);
-    if (stamp && (*resized)->sample_type() != SampleType::f32) {
-        picture.image = std::move(**resized);
-        picture.profile = extract_icc_profile(*png);
-        picture.stamp = *stamp;
-    }
+    picture.profile = png::working_png_profile(**resized, profile);
+    picture.image = std::move(**resized);
     return std::optional<SizedPicture>(std::move(picture));
 }
 
+Result<void> write_working_copy(const std::filesystem::path& path, SizedPicture& picture) {
+    // A quick write: the encoders decode this working copy again (unless
+    // they are handed its picture), and the lossless one optimises its own
+    // output.
+    const std::vector<std::uint8_t> none;
+    auto png = png::write_working_png(picture.image, picture.profile ? *picture.profile : none);
+    if (!png) return fail("Could not write resized image: " + png.error().message);
+    if (auto ok = replace_with(path, *png); !ok) return fail("Could not write resized image: " + ok.error().message);
+    // Float samples are written as 16 bits: decoding the file would not
+    // give these pixels back, so they are not offered in its place.
+    const auto stamp = file_stamp(path);
+    if (!stamp || picture.image.sample_type() == SampleType::f32) {
+        picture.image = Image();
+    } else {
+        picture.stamp = *stamp;
+    }
+    return {};
+}
+
 Result<bool> resize_working_file(const std::filesystem::path& path, const SizingOptions& options) {
-    auto resized = resize_working_copy(path, options);
-    if (!resized) return fail(resized.error());
-    return resized->has_value();
+    auto sized = size_working_copy(path, options);
+    if (!sized) return fail(sized.error());
+    if (!sized->has_value()) return false;
+    if (auto written = write_working_copy(path, **sized); !written) return fail(written.error());
+    return true;
 }
 
 }  // namespace prv::imaging

@@ -115,13 +115,22 @@ std::vector<model::PreflightIssue> check_against_preset(std::uint32_t width, std
 // resizing: ...", apply_sizing's texts, "Could not write resized image: ...".
 Result<bool> resize_working_file(const std::filesystem::path& path, const SizingOptions& options);
 
-// resize_working_file that also answers what it wrote: nullopt when the
-// photo was left unchanged; otherwise the sized picture, with the profile
-// the new file carries and the file's stamp, for an encoder to take instead
-// of decoding the file again. Its image is empty when the file could not be
-// stamped or its pixels are not what decoding it gives back (float samples,
-// written as 16 bits). `spare_thread` as for apply_sizing.
-Result<std::optional<SizedPicture>> resize_working_copy(const std::filesystem::path& path, const SizingOptions& options,
-                                                        const std::function<bool()>& spare_thread = {});
+// resize_working_file in its two halves, for a caller that may keep the
+// sized picture instead of writing it. The first reads, decodes and sizes
+// the working copy, with the errors above: nullopt when the photo is left
+// unchanged, otherwise the sized picture with the profile its PNG will
+// carry (working_png_profile) and no stamp. `spare_thread` as for
+// apply_sizing.
+Result<std::optional<SizedPicture>> size_working_copy(const std::filesystem::path& path, const SizingOptions& options,
+                                                      const std::function<bool()>& spare_thread = {});
+
+// The second writes the picture over the working copy as
+// resize_working_file does and stamps it, so that an encoder may take it
+// instead of decoding the file. When its pixels are not what decoding the
+// file gives back (float samples, written as 16 bits), or the file cannot
+// be stamped, its image is emptied: it is never offered in the file's
+// place. Error: "Could not write resized image: ..." (the copy is left as
+// it was).
+Result<void> write_working_copy(const std::filesystem::path& path, SizedPicture& picture);
 
 }  // namespace prv::imaging

@@ -53,6 +53,7 @@ struct Observed {
     std::vector<std::string> events;  // sorted
     Files working_copies;
     Files outputs;
+    Files vault_copied;  // the working copies as the vault backup found them
 };
 
 std::string without_run_id(nlohmann::json record) {
@@ -134,12 +135,16 @@ protected:
             return real.png(job);
         };
         environment.sized_picture_budget = picture_budget;
+        environment.vault_backup = [this](const model::VaultConfig& vault) {
+            if (vault.vault_enabled && vault.backup_path) m_vault_copied = folder_files(input());
+        };
         return environment;
     }
 
     Observed observe(const model::CompressOptions& options, const BatchEnvironment& environment) {
         fs::remove_all(output());
         m_recorder.clear();
+        m_vault_copied.clear();
         Observed seen;
         auto answer = handle_images(m_images, options, environment);
         if (answer) {
@@ -152,12 +157,16 @@ protected:
         seen.events = comparable_events(m_recorder.events());
         seen.working_copies = folder_files(input());
         seen.outputs = folder_files(output());
+        seen.vault_copied = m_vault_copied;
         return seen;
     }
 
     std::vector<model::ImageData> m_images;
     std::atomic<int> m_handed{0};
+    Files m_vault_copied;
 };
+
+
 
 TEST_F(ResizePassTest, ThePoolAndTheHandedPicturesChangeNothingObservable) {
     struct Case {
@@ -167,6 +176,7 @@ TEST_F(ResizePassTest, ThePoolAndTheHandedPicturesChangeNothingObservable) {
         bool preserve_quality;
         std::optional<std::uint16_t> dpi;
         const char* padding;
+        bool vault = false;
     };
     static const Case cases[] = {
         {"webp fit", "webp", "fit", false, std::nullopt, nullptr},
@@ -174,6 +184,8 @@ TEST_F(ResizePassTest, ThePoolAndTheHandedPicturesChangeNothingObservable) {
         {"lossless webp, transparent pad", "webp_lossless", "pad", false, std::nullopt, "transparent"},
         {"jpeg fit with a density", "jpeg", "fit", false, 300, nullptr},
         {"jpeg fit, the small photo delivered as it is", "jpeg", "fit", true, std::nullopt, nullptr},
+        {"jpeg crop with the vault on", "jpeg", "crop", false, std::nullopt, nullptr, true},
+        {"webp fit with the vault on", "webp", "fit", false, std::nullopt, nullptr, true},
         {"png crop", "png", "crop", false, std::nullopt, nullptr},
         {"png pad", "png", "pad", false, std::nullopt, "#336699"},
     };
@@ -188,6 +200,10 @@ TEST_F(ResizePassTest, ThePoolAndTheHandedPicturesChangeNothingObservable) {
         options.preserveQuality = c.preserve_quality;
         options.dpi = c.dpi;
         if (c.padding != nullptr) options.paddingColor = c.padding;
+        model::AppSettings settings;
+        settings.vault.vault_enabled = c.vault;
+        settings.vault.backup_path = m_dir / "vault";
+        ASSERT_TRUE(model::save_settings_file(settings).has_value());
 
         m_handed = 0;
         const Observed one_by_one = observe(options, real_environment(nullptr, 0));
@@ -200,8 +216,10 @@ TEST_F(ResizePassTest, ThePoolAndTheHandedPicturesChangeNothingObservable) {
         EXPECT_EQ(pooled.error, "");
         EXPECT_EQ(pooled.answer, one_by_one.answer);
         EXPECT_EQ(pooled.events, one_by_one.events);
-        EXPECT_EQ(pooled.working_copies, one_by_one.working_copies);
         EXPECT_EQ(pooled.outputs, one_by_one.outputs);
+        EXPECT_EQ(pooled.vault_copied, one_by_one.vault_copied);
+        EXPECT_EQ(one_by_one.vault_copied.empty(), !c.vault);
+        EXPECT_EQ(pooled.working_copies, one_by_one.working_copies);
         EXPECT_FALSE(one_by_one.outputs.empty());
         // The fixture holds what the road must cover: a failed resize, and
         // with quality preservation a photo delivered as it is.

@@ -28,9 +28,11 @@ SizedPicture resized_copy(const fs::path& path, const Image& image, const Bytes&
     fixtures::PngOptions options;
     options.icc_profile = profile;
     fixtures::write_file(path, fixtures::encode_png(image, options));
-    auto resized = resize_working_copy(path, fixtures::sizing_options(SizingMode::fit, 40, 40));
-    EXPECT_TRUE(resized.has_value() && resized->has_value());
-    return resized && *resized ? std::move(**resized) : SizedPicture{};
+    auto sized = size_working_copy(path, fixtures::sizing_options(SizingMode::fit, 40, 40));
+    EXPECT_TRUE(sized.has_value() && sized->has_value());
+    if (!sized || !*sized) return {};
+    EXPECT_TRUE(write_working_copy(path, **sized).has_value());
+    return std::move(**sized);
 }
 
 TEST(SizedPicture, IsWhatDecodingTheRewrittenCopyGives) {
@@ -68,10 +70,12 @@ TEST(SizedPicture, FloatPixelsAreNotOfferedForTheSixteenBitsWritten) {
     prv::testing::TempDir dir;
     const fs::path path = dir / "scan.tif";
     fixtures::write_file(path, fixtures::encode_tiff(fixtures::gradient(90, 60, 3, SampleType::f32)));
-    auto resized = resize_working_copy(path, fixtures::sizing_options(SizingMode::fit, 40, 40));
-    ASSERT_TRUE(resized.has_value());
-    ASSERT_TRUE(resized->has_value());
-    EXPECT_TRUE((*resized)->image.empty());
+    auto sized = size_working_copy(path, fixtures::sizing_options(SizingMode::fit, 40, 40));
+    ASSERT_TRUE(sized.has_value());
+    ASSERT_TRUE(sized->has_value());
+    EXPECT_EQ((*sized)->image.sample_type(), SampleType::f32);
+    ASSERT_TRUE(write_working_copy(path, **sized).has_value());
+    EXPECT_TRUE((*sized)->image.empty());
 }
 
 // Each encoder, given a picture that differs from its file: while the file

@@ -140,12 +140,17 @@ Result<std::vector<std::uint8_t>> write_working_png(const Image& image, std::spa
     PngWriteOptions options;
     options.deflate_level = k_fast_deflate_level;
     options.filter = RowFilter::adaptive_sum;
-    if (!profile.empty() && icc_profile_fits(profile, image.channels())) {
+    if (working_png_profile(image, profile)) {
         auto chunk = iccp_chunk(profile);
         if (!chunk) return fail(chunk.error());
         options.extra_chunks.push_back(std::move(*chunk));
     }
     return write_png(image, options);
+}
+
+std::optional<std::vector<std::uint8_t>> working_png_profile(const Image& image, std::span<const std::uint8_t> profile) {
+    if (profile.empty() || !icc_profile_fits(profile, image.channels())) return std::nullopt;
+    return std::vector<std::uint8_t>(profile.begin(), profile.end());
 }
 
 std::vector<std::uint8_t> phys_for_dpi(std::uint16_t dpi) {

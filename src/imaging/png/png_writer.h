@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ Result<ExtraChunk> iccp_chunk(std::span<const std::uint8_t> profile);
 // chunk if it suits the photo's colour family (icc_profile_fits), so that
 // the photo's colours survive the intermediate file. Errors as write_png.
 Result<std::vector<std::uint8_t>> write_working_png(const Image& image, std::span<const std::uint8_t> profile);
+
+// The profile write_working_png embeds for `image`: `profile` when it is
+// not empty and suits the image's colour family, else none.
+std::optional<std::vector<std::uint8_t>> working_png_profile(const Image& image, std::span<const std::uint8_t> profile);
 
 // The 9-byte pHYs body for a density in dots per inch: dpi / 0.0254 pixels
 // per metre, rounded half away from zero, on both axes, unit metre.
