@@ -125,5 +125,24 @@ TEST(PngRowFilters, PaethForEveryPredictorInput) {
     }
 }
 
+// The sum rule's score against its definition, over lengths around the
+// 16-byte steps and past the point where the vector lanes are emptied,
+// with every byte value (0x80 and 0x7f included).
+TEST(PngRowFilters, SumScoreMatchesItsDefinition) {
+    std::mt19937 random(11);
+    for (const std::size_t n : {0, 1, 15, 16, 17, 255, 8176, 8192, 8193, 40000}) {
+        for (const int pattern : {0, 1, 2}) {
+            std::vector<std::uint8_t> row(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                row[i] = pattern == 0 ? static_cast<std::uint8_t>(random()) : pattern == 1 ? 0x80 : static_cast<std::uint8_t>(i);
+            }
+            std::uint64_t expected = 0;
+            for (const std::uint8_t v : row) expected += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(v)));
+            SCOPED_TRACE(std::to_string(n) + " bytes, pattern " + std::to_string(pattern));
+            EXPECT_EQ(row_sum_score(row.data(), n), expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace prv::imaging::png::detail

@@ -247,13 +247,33 @@ PRV_HOT_CLONES void filter_row(int filter, const std::uint8_t* row, const std::u
     }
 }
 
-namespace {
+typedef std::int8_t v16i8 __attribute__((vector_size(16)));
+typedef std::uint16_t v16u16 __attribute__((vector_size(32)));
 
-std::uint64_t sum_score(const std::uint8_t* p, std::size_t n) {
+// The sum rule scores every candidate of every row of a working copy: it
+// runs on whole vectors, the magnitudes gathered in 16-bit lanes (each of
+// at most 128) and emptied before they can overflow.
+PRV_HOT_CLONES std::uint64_t row_sum_score(const std::uint8_t* p, std::size_t n) {
+    constexpr std::size_t k_steps_per_flush = 511;  // 511 x 128 < 65,536
     std::uint64_t s = 0;
-    for (std::size_t i = 0; i < n; ++i) s += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(p[i]))));
+    std::size_t i = 0;
+    while (i + 16 <= n) {
+        const std::size_t end = std::min(i + 16 * k_steps_per_flush, n - (n - i) % 16);
+        v16u16 lanes = {};
+        for (; i < end; i += 16) {
+            v16i8 v;
+            std::memcpy(&v, p + i, sizeof v);
+            // -(-128) wraps to -128, whose byte 0x80 read unsigned is 128.
+            const v16i8 magnitude = v < 0 ? -v : v;
+            lanes += __builtin_convertvector((v16u8)magnitude, v16u16);
+        }
+        for (int k = 0; k < 16; ++k) s += lanes[k];
+    }
+    for (; i < n; ++i) s += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(p[i]))));
     return s;
 }
+
+namespace {
 
 // Distinct byte pairs in the row: fewer pairs means more repeats for
 // deflate's matcher to find.
@@ -445,7 +465,7 @@ void filter_rows(const PngPixels& p, std::size_t n, std::size_t bpp, Rule rule, 
             filter_row(f, row, prev, n, bpp, candidate);
             double score = 0;
             switch (rule) {
-                case Rule::sum: score = static_cast<double>(sum_score(candidate, n)); break;
+                case Rule::sum: score = static_cast<double>(row_sum_score(candidate, n)); break;
                 case Rule::bigrams: score = static_cast<double>(bigram_score(candidate, n)); break;
                 case Rule::trial: score = static_cast<double>(trial_score(quick, candidate, n, scratch)); break;
                 default: score = entropy_score(candidate, n); break;

@@ -51,6 +51,10 @@ Result<void> unfilter_rows(const Header& header, std::span<std::uint8_t> filtere
 void filter_row(int filter, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                 std::uint8_t* out);
 
+// The sum rule's score of a filtered row: the sum of its bytes' magnitudes,
+// each byte read as a signed number (0x80 counts 128).
+std::uint64_t row_sum_score(const std::uint8_t* row, std::size_t n);
+
 // Filters the rows with `filter` and compresses them as one zlib stream.
 Result<std::vector<std::uint8_t>> encode_image_data(const PngPixels& pixels, int deflate_level, RowFilter filter);
 
