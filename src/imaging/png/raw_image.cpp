@@ -247,7 +247,6 @@ PRV_HOT_CLONES void filter_row(int filter, const std::uint8_t* row, const std::u
     }
 }
 
-typedef std::int8_t v16i8 __attribute__((vector_size(16)));
 typedef std::uint16_t v16u16 __attribute__((vector_size(32)));
 
 // The sum rule scores every candidate of every row of a working copy: it
@@ -261,11 +260,12 @@ PRV_HOT_CLONES std::uint64_t row_sum_score(const std::uint8_t* p, std::size_t n)
         const std::size_t end = std::min(i + 16 * k_steps_per_flush, n - (n - i) % 16);
         v16u16 lanes = {};
         for (; i < end; i += 16) {
-            v16i8 v;
+            v16u8 v;
             std::memcpy(&v, p + i, sizeof v);
-            // -(-128) wraps to -128, whose byte 0x80 read unsigned is 128.
-            const v16i8 magnitude = v < 0 ? -v : v;
-            lanes += __builtin_convertvector((v16u8)magnitude, v16u16);
+            // A byte at 0x80 or above is negative; its magnitude is its
+            // unsigned negation (0x80 gives 128).
+            const v16u8 magnitude = v >= 0x80 ? -v : v;
+            lanes += __builtin_convertvector(magnitude, v16u16);
         }
         for (int k = 0; k < 16; ++k) s += lanes[k];
     }
