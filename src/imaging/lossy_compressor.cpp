@@ -187,13 +187,9 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
     // working copy gives; a PNG source's bytes are never kept, so the file
     // is not read at all.
     SizedPicture* handed = current_picture(job.sized, job.source);
-    std::vector<std::uint8_t> source;
-    if (!handed) {
-        auto read = read_source_for_compress(job.source);
-        if (!read) return fail("Image read failed: " + read.error().message);
-        source = std::move(*read);
-    }
-    const bool source_is_jpeg = !handed && guess_format_by_signature(source) == ImageFormat::jpeg;
+    auto source = read_unless_handed(handed, job.source);
+    if (!source) return fail("Image read failed: " + source.error().message);
+    const bool source_is_jpeg = !handed && guess_format_by_signature(*source) == ImageFormat::jpeg;
 
     // decode_source reads the header first and answers its text unchanged.
     // A photo whose transparency decides the output format is decoded whole
@@ -201,7 +197,7 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
     // has none. A handed-over picture is whole.
     const bool transparency_matters = job.dpi && !source_is_jpeg;
     auto decoded = handed ? Result<DecodedPhoto>(take_decoded(*handed))
-                          : decode_source_toward(source, transparency_matters
+                          : decode_source_toward(*source, transparency_matters
                                                              ? ResampleTarget{}
                                                              : fit_in_box_target(job.max_width, job.max_height));
     if (!decoded) return fail(decoded.error());
@@ -223,7 +219,7 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
     } else {
         // The photo's colour profile stays with it, whether the source is a
         // JPEG or a working copy that sizing rewrote as PNG.
-        std::optional<std::vector<std::uint8_t>> profile = handed ? handed->profile : extract_icc_profile(source);
+        std::optional<std::vector<std::uint8_t>> profile = handed ? handed->profile : extract_icc_profile(*source);
         if (profile && !icc_profile_fits_rgb(*profile)) profile.reset();
         JpegEncodeOptions options{.quality = jpeg_library_quality(job.quality), .dpi = job.dpi};
         if (profile) options.icc_profile = *profile;
@@ -243,7 +239,7 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
     // 0 would make every encoding look larger than its source.
     std::error_code size_error;
     std::uint64_t original_size = std::filesystem::file_size(job.source, size_error);
-    if (size_error) original_size = handed ? handed->stamp.size : source.size();
+    if (size_error) original_size = handed ? handed->stamp.size : source->size();
     const std::uint64_t encoded_size = encoded.size();
     std::fputs(size_line("compress", original_size, encoded_size, job.source).c_str(), stderr);
 
@@ -260,13 +256,13 @@ Result<model::CompressionResult> compress_jpeg_file(const JpegJob& job) {
                         .strip_exif = job.strip_exif};
     if (jpeg_keeps_source(facts)) {
         // The source's bytes were read whole at the start; they are what is kept.
-        StrippedBytes stripped = strip_metadata_checked(source, job.strip_exif);
+        StrippedBytes stripped = strip_metadata_checked(*source, job.strip_exif);
         facts.source_strippable = !(job.strip_exif && stripped.outcome == StripOutcome::unparsed);
         if (jpeg_keeps_source(facts)) {
             if (auto kept = runtime::io_pool_write(*written, stripped.bytes); !kept) {
                 return fail("Failed to write fallback output: " + kept.error().message);
             }
-            record_delivery(result, *written, stripped.bytes.size(), kept_source_label(stripped.bytes, source));
+            record_delivery(result, *written, stripped.bytes.size(), kept_source_label(stripped.bytes, *source));
             result.alreadyOptimised = true;
             return result;
         }

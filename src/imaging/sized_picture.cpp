@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "imaging/source.h"
 #include "platform/file_ops.h"
 
 namespace prv::imaging {
@@ -24,6 +25,11 @@ SizedPicture* current_picture(const std::shared_ptr<SizedPicture>& sized, const 
     const auto stamp = file_stamp(source);
     if (!stamp || *stamp != sized->stamp) return nullptr;
     return sized.get();
+}
+
+Result<std::vector<std::uint8_t>> read_unless_handed(const SizedPicture* handed, const std::filesystem::path& source) {
+    if (handed != nullptr) return std::vector<std::uint8_t>{};
+    return read_source_for_compress(source);
 }
 
 DecodedPhoto take_decoded(SizedPicture& picture) {

@@ -15,6 +15,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/image.h"
+#include "util/result.h"
 
 namespace prv::imaging {
 
@@ -44,6 +45,11 @@ struct SizedPicture {
 // working copy at `source` still carries its stamp; nullptr otherwise, and
 // the encoder reads and decodes the file as usual.
 SizedPicture* current_picture(const std::shared_ptr<SizedPicture>& sized, const std::filesystem::path& source);
+
+// The working copy's bytes for its encoder, read as read_source_for_compress
+// reads them (its errors unchanged); none when the encoder was handed the
+// picture (`handed` not null) and needs no bytes of the file.
+Result<std::vector<std::uint8_t>> read_unless_handed(const SizedPicture* handed, const std::filesystem::path& source);
 
 // What decode_source answers for the picture's file (upright as it is, not
 // reduced), taking the picture's pixels.

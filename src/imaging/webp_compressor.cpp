@@ -179,12 +179,8 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     // working copy gives; the file's bytes are then read only if they are
     // to be delivered.
     SizedPicture* handed = current_picture(job.sized, job.source);
-    std::vector<std::uint8_t> source;
-    if (!handed) {
-        auto read = read_source_for_compress(job.source);
-        if (!read) return fail("Failed to read image: " + read.error().message);
-        source = std::move(*read);
-    }
+    auto source = read_unless_handed(handed, job.source);
+    if (!source) return fail("Failed to read image: " + source.error().message);
 
     // The profile travels whatever stripExif says: it is colour, not personal
     // data, and dropping it shifts the colours of wide-gamut photos. A grey or
@@ -192,13 +188,13 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     std::optional<std::vector<std::uint8_t>> profile;
     if (handed) {
         profile = handed->profile;
-    } else if (source.size() >= 2) {
-        profile = extract_icc_profile(source);
+    } else if (source->size() >= 2) {
+        profile = extract_icc_profile(*source);
     }
     if (profile && !icc_profile_fits_rgb(*profile)) profile.reset();
 
     auto decoded = handed ? Result<DecodedPhoto>(take_decoded(*handed))
-                          : decode_source_toward(source, fit_in_box_target(job.max_width, job.max_height));
+                          : decode_source_toward(*source, fit_in_box_target(job.max_width, job.max_height));
     if (!decoded) return fail("Failed to decode image: " + decoded.error().message);
     const bool oriented = decoded->orientation != 1;
     const std::uint32_t source_width = decoded->full_size.width;
@@ -208,12 +204,12 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     // 0 would make every encoding look larger than its source.
     std::error_code size_error;
     std::uint64_t original_size = std::filesystem::file_size(job.source, size_error);
-    if (size_error) original_size = handed ? handed->stamp.size : source.size();
+    if (size_error) original_size = handed ? handed->stamp.size : source->size();
 
     Image resized = fit_in_box(std::move(*decoded), job.max_width, job.max_height, job.spare_thread);
     const bool geometry_changed = resized.width() != source_width || resized.height() != source_height;
     // The resize pass writes its working copies as PNG.
-    const bool source_is_webp = !handed && guess_format_by_signature(source) == ImageFormat::webp;
+    const bool source_is_webp = !handed && guess_format_by_signature(*source) == ImageFormat::webp;
 
     const bool extra_thread = job.spare_thread && job.spare_thread();
     auto encoded = encode_webp(resized, {.quality = job.quality, .lossless = job.lossless, .extra_thread = extra_thread});
@@ -244,19 +240,18 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     WebpDelivery delivery = choose_webp_delivery(facts);
     std::vector<std::uint8_t> kept_bytes;
     if (delivery != WebpDelivery::encoded && handed) {
-        auto read = read_source_for_compress(job.source);
-        if (!read) return fail("Failed to read image: " + read.error().message);
-        source = std::move(*read);
+        source = read_source_for_compress(job.source);
+        if (!source) return fail("Failed to read image: " + source.error().message);
     }
     if (delivery != WebpDelivery::encoded) {
         // The source's bytes were read whole; they are what is kept.
-        StrippedBytes stripped = strip_metadata_checked(source, job.strip_exif);
+        StrippedBytes stripped = strip_metadata_checked(*source, job.strip_exif);
         if (stripped.outcome == StripOutcome::unparsed && job.strip_exif) {
             facts.source_strippable = false;
             delivery = choose_webp_delivery(facts);
         } else {
             kept_bytes = std::move(stripped.bytes);
-            delivery = kept_bytes == source ? WebpDelivery::source_unchanged : WebpDelivery::source_stripped;
+            delivery = kept_bytes == *source ? WebpDelivery::source_unchanged : WebpDelivery::source_stripped;
         }
     }
 
@@ -271,7 +266,7 @@ Result<model::CompressionResult> compress_webp_file(const WebpJob& job) {
     } else {
         const bool unchanged = delivery == WebpDelivery::source_unchanged;
         // Named like the WebP, so it cannot fail where that name did not.
-        auto kept = output_path(job.source, job.output_folder, kept_source_extension(source, job.source));
+        auto kept = output_path(job.source, job.output_folder, kept_source_extension(*source, job.source));
         if (!kept) return fail(kept.error());
         auto written = write_to_claimed_path(*kept, kept_bytes);
         if (!written) {

@@ -84,6 +84,15 @@ struct Photo {
     fixtures::Bytes bytes;
 };
 
+imaging::Image checkerboard(std::uint32_t width, std::uint32_t height, std::uint32_t square) {
+    imaging::Image image(width, height, 3, SampleType::u8);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = image.row<std::uint8_t>(y);
+        for (std::uint32_t x = 0; x < 3 * width; ++x) row[x] = ((x / 3 / square + y / square) % 2) ? 255 : 0;
+    }
+    return image;
+}
+
 std::vector<Photo> fixture_batch() {
     fixtures::PngOptions profiled;
     profiled.icc_profile = fixtures::icc_profile("RGB ");
@@ -96,6 +105,8 @@ std::vector<Photo> fixture_batch() {
         {"photo.webp", fixtures::encode_webp(fixtures::gradient(250, 250, 3, SampleType::u8, 6))},
         {"scan.tif", fixtures::encode_tiff(fixtures::gradient(280, 190, 3, SampleType::u16, 7))},
         {"small.jpg", fixtures::encode_jpeg(fixtures::gradient(60, 40, 3, SampleType::u8, 8))},
+        // Its lossy WebP is larger than its resized PNG, which is kept.
+        {"checks.png", fixtures::encode_png(checkerboard(400, 300, 16))},
         {"broken.png", fixtures::bytes("not a photo at all")},
     };
 }
@@ -177,15 +188,16 @@ TEST_F(ResizePassTest, ThePoolAndTheHandedPicturesChangeNothingObservable) {
         std::optional<std::uint16_t> dpi;
         const char* padding;
         bool vault = false;
+        bool keeps_a_working_copy = false;  // a resized PNG smaller than its WebP is delivered
     };
     static const Case cases[] = {
-        {"webp fit", "webp", "fit", false, std::nullopt, nullptr},
+        {"webp fit", "webp", "fit", false, std::nullopt, nullptr, false, true},
         {"webp crop (the small photo is too small)", "webp", "crop", false, std::nullopt, nullptr},
         {"lossless webp, transparent pad", "webp_lossless", "pad", false, std::nullopt, "transparent"},
         {"jpeg fit with a density", "jpeg", "fit", false, 300, nullptr},
         {"jpeg fit, the small photo delivered as it is", "jpeg", "fit", true, std::nullopt, nullptr},
         {"jpeg crop with the vault on", "jpeg", "crop", false, std::nullopt, nullptr, true},
-        {"webp fit with the vault on", "webp", "fit", false, std::nullopt, nullptr, true},
+        {"webp fit with the vault on", "webp", "fit", false, std::nullopt, nullptr, true, true},
         {"png crop", "png", "crop", false, std::nullopt, nullptr},
         {"png pad", "png", "pad", false, std::nullopt, "#336699"},
     };
@@ -224,6 +236,7 @@ TEST_F(ResizePassTest, ThePoolAndTheHandedPicturesChangeNothingObservable) {
         // The fixture holds what the road must cover: a failed resize, and
         // with quality preservation a photo delivered as it is.
         EXPECT_NE(one_by_one.answer.find("Could not decode image for resizing: "), std::string::npos);
+        if (c.keeps_a_working_copy) EXPECT_TRUE(one_by_one.outputs.contains("checks_compressed.png"));
         if (c.preserve_quality) {
             EXPECT_NE(one_by_one.answer.find("\"deliveredSource\":\"unchanged\""), std::string::npos);
         }
