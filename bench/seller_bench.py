@@ -18,7 +18,8 @@ first-progress time is from the first call to the first
     cmake --build build -j8 --target pravolin-browser-host
     /usr/bin/python3 bench/seller_bench.py --host build/src/pravolin-browser-host
 
-`--rounds N` repeats the interleaved rows and reports medians;
+`--rounds N` repeats the interleaved rows and reports medians; `--before HOST`
+runs another build's host in the same rounds, for a change's own effect;
 `--thousand` adds the peak-memory check of one call with 1,000 photos;
 `--per-photo-bytes` lists the photos whose WebP is furthest above sharp's.
 """
@@ -187,6 +188,8 @@ def per_photo_bytes(ours, peer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True, help="the pravolin-browser-host executable")
+    parser.add_argument("--before", default="", help="another build's browser host, run beside ours in the same "
+                        "rounds (its rows are named \"before\")")
     parser.add_argument("--methods", default="webp,jpeg,png")
     parser.add_argument("--roads", default="per photo,one call")
     parser.add_argument("--peers", default="sharp,cwebp,vipsthumbnail")
@@ -204,19 +207,22 @@ def main():
     sharp_root = batch_bench.ensure_sharp() if "sharp" in peers else None
     roads = [r for r in args.roads.split(",") if r]
 
-    for method in args.methods.split(","):
+    for method in [m for m in args.methods.split(",") if m]:
         rows = {}
         folders = {}
         with tempfile.TemporaryDirectory(prefix="prv-seller-peers-") as tmp:
             for round_index in range(args.rounds):
                 load = os.getloadavg()[0]
+                builds = [("ours", args.host)] + ([("before", args.before)] if args.before else [])
                 for road in roads:
-                    run = run_ours(args.host, method, files, road)
-                    rows.setdefault(f"ours, {road}", []).append(
-                        (run["wall"], run["cpu"], run["peak_kib"], folder_bytes(run["folder"]), run["first"]))
-                    if folders.get(f"ours, {road}"):
-                        shutil.rmtree(folders[f"ours, {road}"], ignore_errors=True)
-                    folders[f"ours, {road}"] = run["folder"]
+                    for label, binary in builds:
+                        run = run_ours(binary, method, files, road)
+                        row = f"{label}, {road}"
+                        rows.setdefault(row, []).append(
+                            (run["wall"], run["cpu"], run["peak_kib"], folder_bytes(run["folder"]), run["first"]))
+                        if folders.get(row):
+                            shutil.rmtree(folders[row], ignore_errors=True)
+                        folders[row] = run["folder"]
                 out = Path(tmp) / f"round{round_index}"
                 out.mkdir()
                 for tool, (wall, cpu, (peak, together), folder) in batch_bench.peers(
@@ -237,7 +243,7 @@ def main():
                 for diff, stem, mine, theirs in per_photo_bytes(ours, folders["sharp"])[: args.per_photo_bytes]:
                     print(f"{stem}, {mine:,}, {theirs:,}, {diff:+,}")
         for tool, folder in folders.items():
-            if tool.startswith("ours"):
+            if tool.startswith(("ours", "before")):
                 shutil.rmtree(folder, ignore_errors=True)
 
     if args.thousand:

@@ -3,7 +3,7 @@
 namespace prv::batch {
 
 std::size_t sized_picture_budget(runtime::HardwareTier tier) {
-    return runtime::photos_in_flight(tier) * (std::size_t{48} << 20);
+    return runtime::photos_in_flight(tier) * (std::size_t{16} << 20);
 }
 
 bool SizedPictures::keep(const std::filesystem::path& path, imaging::SizedPicture&& picture) {

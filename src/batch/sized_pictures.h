@@ -18,9 +18,11 @@
 
 namespace prv::batch {
 
-// The budget for a machine of `tier`: 48 MiB for each photo it has in
+// The budget for a machine of `tier`: 16 MiB for each photo it has in
 // flight (2, 4 or 8), so the pictures held grow with the photos a batch
-// works on at once, never with the batch's size.
+// works on at once, never with the batch's size. A photo sent alone, as
+// the front end sends them, always finds room for a picture of 2048 x 2048
+// pixels with alpha.
 std::size_t sized_picture_budget(runtime::HardwareTier tier);
 
 class SizedPictures {

@@ -236,7 +236,9 @@ TEST_F(ResizePassTest, ThePoolAndTheHandedPicturesChangeNothingObservable) {
         // The fixture holds what the road must cover: a failed resize, and
         // with quality preservation a photo delivered as it is.
         EXPECT_NE(one_by_one.answer.find("Could not decode image for resizing: "), std::string::npos);
-        if (c.keeps_a_working_copy) EXPECT_TRUE(one_by_one.outputs.contains("checks_compressed.png"));
+        if (c.keeps_a_working_copy) {
+            EXPECT_TRUE(one_by_one.outputs.contains("checks_compressed.png"));
+        }
         if (c.preserve_quality) {
             EXPECT_NE(one_by_one.answer.find("\"deliveredSource\":\"unchanged\""), std::string::npos);
         }
@@ -305,8 +307,8 @@ TEST(SizedPictures, KeepWithinTheBudgetAndHandEachPictureOverOnce) {
     EXPECT_EQ(pictures.held_bytes(), 400u);
     EXPECT_TRUE(pictures.keep("c", picture(11)));  // the budget came back with the picture handed over
 
-    EXPECT_EQ(sized_picture_budget(runtime::HardwareTier::low), std::size_t{96} << 20);
-    EXPECT_EQ(sized_picture_budget(runtime::HardwareTier::high), std::size_t{384} << 20);
+    EXPECT_EQ(sized_picture_budget(runtime::HardwareTier::low), std::size_t{32} << 20);
+    EXPECT_EQ(sized_picture_budget(runtime::HardwareTier::high), std::size_t{128} << 20);
 }
 
 }  // namespace
