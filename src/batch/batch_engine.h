@@ -123,7 +123,7 @@ using PhotoWork = std::function<void(std::size_t index, const SpareThread& spare
 
 // Runs `work` for the photos 0 .. count - 1 on the environment's pool (on
 // the caller's thread without one), the way a batch runs its photos: they
-// start in index order, at most photos_in_flight(tier) at once; a photo is
+// are taken in index order, at most photos_in_flight(tier) at once; a photo is
 // skipped, before it takes a slot and again once it has one, when the
 // cancel flag is up; each yields its thread once before giving its slot
 // back. The pool threads that no photo runs on are the spare threads the

@@ -143,10 +143,11 @@ ResizePass resize_working_copies(const model::CompressOptions& options, const Ba
         return pass;
     }
     std::vector<ResizeOutcome> outcomes(copies.size());
-    const bool every_copy_ran = run_photos(environment, copies.size(), [&](std::size_t index, const SpareThread& spare) {
+    const auto resize = [&](std::size_t index, const SpareThread& spare) {
         outcomes[index] = resize_one(copies[index], sizing, spare, pictures);
         if (environment.copy_resized) environment.copy_resized(index);
-    });
+    };
+    const bool every_copy_ran = run_photos(environment, copies.size(), resize);
     for (const auto& outcome : outcomes) {
         if (outcome.thrown) std::rethrow_exception(outcome.thrown);
     }

@@ -122,7 +122,8 @@ Result<model::CompressionResult> compress_png_file(const LosslessJob& job, const
     const bool boxed = job.max_width || job.max_height;
     const bool fast = !boxed && named_png(job.source) && has_png_signature(*source) &&
                       png_exif_orientation(*source) == 1;
-    const std::optional<Prepared> handed = fast ? std::nullopt : handed_road(current_picture(job.sized, job.source), job);
+    const std::optional<Prepared> handed =
+        fast ? std::nullopt : handed_road(current_picture(job.sized, job.source), job);
     auto prepared = fast ? fast_road(*source) : handed ? Result<Prepared>(*handed) : decoding_road(*source, job);
     if (!prepared) return fail(prepared.error());
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <condition_variable>
 #include <set>
+#include <thread>
 
 #include "batch_test_support.h"
 #include "runtime/file_helpers.h"
@@ -209,6 +210,50 @@ TEST_F(BatchEngineTest, TierLimitsThePhotosInFlightAndEachOrdinalIsUsedOnce) {
         std::vector<int> one_to_n(c.photos);
         for (int i = 0; i < c.photos; ++i) one_to_n[i] = i + 1;
         EXPECT_EQ(ends, one_to_n);
+    }
+}
+
+// run_photos on its own (the resize pass runs its copies with it): each
+// photo runs once, no more than the tier's slots at once, and the answer
+// says whether a cancel skipped any.
+TEST_F(BatchEngineTest, RunPhotosStartsInOrderWithinTheSlotsAndReportsASkip) {
+    static const struct {
+        runtime::HardwareTier tier;
+        std::size_t photos;
+        std::size_t cancel_after;  // raise the flag when this many photos have run; 0: never
+        std::size_t limit;
+    } cases[] = {
+        {runtime::HardwareTier::low, 7, 0, 2},
+        {runtime::HardwareTier::mid, 9, 0, 4},
+        {runtime::HardwareTier::mid, 9, 1, 4},
+    };
+    use_pool(6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(runtime::tier_text(c.tier)) + ", cancel after " + std::to_string(c.cancel_after));
+        m_cancel = false;
+        std::mutex mutex;
+        std::vector<std::size_t> started;  // guarded by mutex
+        std::size_t in_flight = 0, most = 0, done = 0;  // guarded by mutex
+        const auto photo = [&](std::size_t index, const SpareThread&) {
+            {
+                std::lock_guard lock(mutex);
+                started.push_back(index);
+                most = std::max(most, ++in_flight);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::lock_guard lock(mutex);
+            --in_flight;
+            if (++done == c.cancel_after) m_cancel = true;
+        };
+        const bool every_photo_ran = run_photos(environment(c.tier), c.photos, photo);
+        EXPECT_EQ(every_photo_ran, c.cancel_after == 0);
+        EXPECT_LE(most, c.limit);
+        EXPECT_EQ(std::set<std::size_t>(started.begin(), started.end()).size(), started.size());
+        if (c.cancel_after == 0) {
+            EXPECT_EQ(started.size(), c.photos);
+        } else {
+            EXPECT_LT(started.size(), c.photos);
+        }
     }
 }
 

@@ -148,7 +148,8 @@ Result<std::vector<std::uint8_t>> write_working_png(const Image& image, std::spa
     return write_png(image, options);
 }
 
-std::optional<std::vector<std::uint8_t>> working_png_profile(const Image& image, std::span<const std::uint8_t> profile) {
+std::optional<std::vector<std::uint8_t>> working_png_profile(const Image& image,
+                                                             std::span<const std::uint8_t> profile) {
     if (profile.empty() || !icc_profile_fits(profile, image.channels())) return std::nullopt;
     return std::vector<std::uint8_t>(profile.begin(), profile.end());
 }

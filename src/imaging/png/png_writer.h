@@ -83,7 +83,8 @@ Result<std::vector<std::uint8_t>> write_working_png(const Image& image, std::spa
 
 // The profile write_working_png embeds for `image`: `profile` when it is
 // not empty and suits the image's colour family, else none.
-std::optional<std::vector<std::uint8_t>> working_png_profile(const Image& image, std::span<const std::uint8_t> profile);
+std::optional<std::vector<std::uint8_t>> working_png_profile(const Image& image,
+                                                             std::span<const std::uint8_t> profile);
 
 // The 9-byte pHYs body for a density in dots per inch: dpi / 0.0254 pixels
 // per metre, rounded half away from zero, on both axes, unit metre.
