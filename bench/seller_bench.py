@@ -235,7 +235,7 @@ def main():
                   f"(medians of {args.rounds})")
             for tool, runs in rows.items():
                 wall, cpu, peak, size, first = (statistics.median(v) for v in zip(*runs))
-                print(f"{tool}, {wall:.2f}, {cpu:.2f}, {mp / cpu:.2f}, {peak / 1024:.0f}, {size:,}, "
+                print(f"{tool}, {wall:.2f}, {cpu:.2f}, {mp / cpu:.2f}, {peak / 1024:.0f}, {int(size):,}, "
                       f"{'' if first != first else f'{first:.2f}'}")
             if method == "webp" and args.per_photo_bytes and "sharp" in folders:
                 ours = folders.get("ours, per photo") or folders.get("ours, one call")
