@@ -16,12 +16,10 @@ namespace prv::diagnostics {
 
 namespace {
 
-// Web addresses, for cutting their user information, query or fragment. A
-// scheme is the same in any letter case ("HTTPS://u:p@host" carries the
-// same password).
+// Web addresses, for cutting their user information, query or fragment and
+// shielding the rest from the path pass. A scheme is the same in any letter
+// case ("HTTPS://u:p@host" carries the same password).
 constexpr std::string_view k_url_pattern = R"re((?i)https?://[^\s\x22<>]+)re";
-// The same shape again, for shielding the addresses from the path pass.
-constexpr std::string_view k_url_placeholder_pattern = R"re(https?://[^\s\x22<>]+)re";
 // Absolute paths (a drive or a slash, at least one folder) to files with the
 // extensions of photos, settings, temporary files, programs and logs.
 constexpr std::string_view k_path_pattern =
@@ -75,7 +73,6 @@ Code compile(std::string_view pattern) {
 
 struct Expressions {
     Code url = compile(k_url_pattern);
-    Code url_placeholder = compile(k_url_placeholder_pattern);
     Code path = compile(k_path_pattern);
     Code home_root = compile(k_home_root_pattern);
     Code email = compile(k_email_pattern);
@@ -157,17 +154,14 @@ std::optional<std::string> redact_passes(const std::string& input) {
     // 1. Web addresses lose the user name and password they carry, and their
     // query, or their fragment when they have no query (a fragment before
     // the query is kept up to the "?").
-    auto text = replace_all(ex.url.get(), input, [](std::string_view matched) {
-        const std::string url = without_user_information(matched);
+    // 2. What is left of each is shielded, so that its path is not taken for
+    // a file's.
+    std::vector<std::string> urls;
+    auto text = replace_all(ex.url.get(), input, [&urls](std::string_view matched) {
+        std::string url = without_user_information(matched);
         std::size_t cut = url.find('?');
         if (cut == std::string::npos) cut = url.find('#');
-        return url.substr(0, cut);
-    });
-    if (!text) return std::nullopt;
-    // 2. Shield the addresses so that their paths are not taken for files.
-    std::vector<std::string> urls;
-    text = replace_all(ex.url_placeholder.get(), *text, [&urls](std::string_view url) {
-        urls.emplace_back(url);
+        urls.push_back(url.substr(0, cut));
         return placeholder(urls.size() - 1);
     });
     if (!text) return std::nullopt;

@@ -83,6 +83,8 @@ TEST(RedactText, AddressesLoseTheirUserInformation) {
         {"no path", "https://u:pw@shop.example.com", "https://shop.example.com"},
         {"a scheme in capitals", "HTTPS://admin:hunter2@shop.example.com/x?k=1", "HTTPS://shop.example.com/x"},
         {"a scheme in mixed case", "Http://u:pw@proxy.local:3128", "Http://proxy.local:3128"},
+        {"a path on the server of a scheme in capitals keeps its name", "HTTPS://u:pw@cdn.example.com/img/a.png",
+         "HTTPS://cdn.example.com/img/a.png"},
         {"and a query", "https://u:pw@shop.example.com/a?token=1", "https://shop.example.com/a"},
         {"in a sentence", "proxy http://bob:s3cret@proxy.local:3128 refused", "proxy http://proxy.local:3128 refused"},
         {"two addresses", "https://a:b@one.example/x and https://c:d@two.example/y",
