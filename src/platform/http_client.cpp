@@ -157,6 +157,9 @@ Result<HttpResponse> http_exchange(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    // A proxy's answer to the tunnel it opens for https is not the server's
+    // status, and must not end a request that waits for that status alone.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

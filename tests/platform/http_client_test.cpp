@@ -138,6 +138,27 @@ TEST(HttpClient, ARequestForTheStatusAloneEndsAtTheStatusLine) {
     EXPECT_TRUE(answer.error().message.starts_with("Request to " + wanting.url + " failed: ")) << answer.error().message;
 }
 
+TEST(HttpClient, AProxysAnswerToItsTunnelIsNotTheServersStatus) {
+    // A proxy that opens its tunnel ("200 Connection established") and then
+    // carries nothing: the server's own answer never comes, so the request
+    // for the status alone fails instead of taking the proxy's 200 for it.
+    prv::testing::HeldAnswerServer proxy("HTTP/1.1 200 Connection established\r\n\r\n");
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    setenv("https_proxy", proxy_url.c_str(), 1);
+    setenv("no_proxy", "", 1);
+    HttpRequest request = get("https://reports.example/api/1/envelope/");
+    request.method = HttpMethod::post;
+    request.body = "{}";
+    request.read_body = false;
+    request.schemes = HttpSchemes::https_only;
+    request.proxy = HttpProxy::from_environment;
+    request.timeout = 500ms;
+    auto answer = http_exchange(request);
+    unsetenv("https_proxy");
+    unsetenv("no_proxy");
+    EXPECT_FALSE(answer) << "status " << answer->status;
+}
+
 TEST(HttpClient, FailsOnMoreRedirectsThanAllowed) {
     Server server;
     HttpRequest request = get(server.url("/moved-twice"));
