@@ -169,10 +169,6 @@ def run_ours(binary, method, files, road):
         host.stop()
 
 
-def folder_bytes(folder):
-    return sum(p.stat().st_size for p in Path(folder).iterdir() if p.is_file())
-
-
 def stem_of_output(name):
     stem = name.rsplit(".", 1)[0]
     return stem[: -len("_compressed")] if stem.endswith("_compressed") else stem
@@ -219,7 +215,7 @@ def main():
                         run = run_ours(binary, method, files, road)
                         row = f"{label}, {road}"
                         rows.setdefault(row, []).append(
-                            (run["wall"], run["cpu"], run["peak_kib"], folder_bytes(run["folder"]), run["first"]))
+                            (run["wall"], run["cpu"], run["peak_kib"], batch_bench.folder_bytes(run["folder"]), run["first"]))
                         if folders.get(row):
                             shutil.rmtree(folders[row], ignore_errors=True)
                         folders[row] = run["folder"]
@@ -227,7 +223,7 @@ def main():
                 out.mkdir()
                 for tool, (wall, cpu, (peak, together), folder) in batch_bench.peers(
                         method, files, out, args.jobs, sharp_root, peers).items():
-                    rows.setdefault(tool, []).append((wall, cpu, together, folder_bytes(folder), float("nan")))
+                    rows.setdefault(tool, []).append((wall, cpu, together, batch_bench.folder_bytes(folder), float("nan")))
                     folders[tool] = folder
                 print(f"  {method} round {round_index + 1} done (load average {load:.1f} at its start)")
 
