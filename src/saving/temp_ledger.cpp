@@ -23,6 +23,7 @@
 #include "saving/detail/own_file.h"
 #include "saving/detail/temp_record.h"
 #include "util/path_rules.h"
+#include "util/sha256.h"
 #include "util/sys_error.h"
 #include "util/uuid.h"
 
@@ -46,18 +47,6 @@ constexpr std::int64_t k_carry_seconds = 30ll * 24 * 60 * 60;
 std::int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::string hex_of(std::string_view bytes) {
-    static constexpr char k_digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += k_digits[b >> 4];
-        out += k_digits[b & 0x0F];
-    }
-    return out;
 }
 
 std::optional<std::string> bytes_of_hex(std::string_view hex) {
@@ -107,7 +96,9 @@ Result<std::pair<Descriptor, std::string>> make_ledger_file(const std::string& f
         }
         // Without locks on this file system a sweep cannot tell live from
         // ended, and leaves every ledger alone: recording still does no harm.
-        (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
+        // A sweep that locked the new file first would read it as an ended
+        // process's: it is left to that sweep, and another name is drawn.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
         if (!write_text(fd.get(), text) || (!text.empty() && ::fdatasync(fd.get()) != 0)) {
             const int error = errno;
             platform::op_unlink(making.c_str());
@@ -139,7 +130,7 @@ public:
         if (!made) return fail(made.error());
         auto ledger = std::make_shared<Ledger>();
         ledger->m_folder = folder;
-        ledger->m_fd = std::make_shared<Descriptor>(std::move(made->first));
+        ledger->m_file = std::make_shared<LedgerFile>(std::move(made->first));
         ledger->m_path = std::move(made->second);
         return ledger;
     }
@@ -158,7 +149,7 @@ public:
     Result<std::vector<std::uint64_t>> add(const std::vector<std::string>& paths) {
         std::vector<std::uint64_t> ids;
         std::uint64_t sequence = 0;
-        std::shared_ptr<Descriptor> fd;
+        std::shared_ptr<LedgerFile> file;
         {
             std::lock_guard lock(m_mutex);
             const std::string seconds = std::to_string(now_seconds());
@@ -166,14 +157,16 @@ public:
             std::string text;
             for (const std::string& path : paths) {
                 ids.push_back(++m_last_id);
-                lines.push_back("+ " + std::to_string(ids.back()) + " " + seconds + " " + hex_of(path) + "\n");
+                const std::string hex =
+                    util::to_hex({reinterpret_cast<const std::uint8_t*>(path.data()), path.size()});
+                lines.push_back("+ " + std::to_string(ids.back()) + " " + seconds + " " + hex + "\n");
                 text += lines.back();
             }
-            if (!write_text(m_fd->get(), text)) return fail(util::os_error(errno));
+            if (!write_text(m_file->fd.get(), text)) return fail(util::os_error(errno));
             m_size += text.size();
             for (std::size_t i = 0; i < ids.size(); ++i) m_open.emplace(ids[i], std::move(lines[i]));
-            sequence = ++m_appended;
-            fd = m_fd;
+            sequence = ++m_file->appended;
+            file = m_file;
         }
         // The records must be on the device before the files exist. Threads
         // recording at once share one flush: whoever flushes covers every
@@ -181,9 +174,11 @@ public:
         // A flush that fails leaves the records as a crash of the process
         // (not of the machine) would find them: kept, and still answered.
         std::lock_guard flush(m_flush_mutex);
-        if (m_flushed.load() >= sequence) return ids;
-        const std::uint64_t covered = m_appended.load();
-        if (::fdatasync(fd->get()) == 0) raise_flushed(covered);
+        // Counted per file: a flush of a file that a rewrite has since
+        // replaced says nothing of the lines written to its successor.
+        if (file->flushed.load() >= sequence) return ids;
+        const std::uint64_t covered = file->appended.load();
+        if (::fdatasync(file->fd.get()) == 0) raise_flushed(*file, covered);
         return ids;
     }
 
@@ -192,7 +187,7 @@ public:
         const auto entry = m_open.find(id);
         if (entry == m_open.end()) return;
         const std::string line = identity_line(id, file, folder);
-        if (!write_text(m_fd->get(), line)) return;
+        if (!write_text(m_file->fd.get(), line)) return;
         m_size += line.size();
         entry->second += line;
     }
@@ -202,13 +197,13 @@ public:
         if (m_open.erase(id) == 0) return;
         if (m_open.empty()) {
             // Nothing in flight, so nothing to lose: the ledger starts over.
-            if (::ftruncate(m_fd->get(), 0) == 0) {
+            if (::ftruncate(m_file->fd.get(), 0) == 0) {
                 m_size = 0;
                 return;
             }
         }
         const std::string line = "- " + std::to_string(id) + "\n";
-        if (write_text(m_fd->get(), line)) m_size += line.size();
+        if (write_text(m_file->fd.get(), line)) m_size += line.size();
         if (m_size > m_rewrite_at) rewrite();
     }
 
@@ -226,33 +221,40 @@ private:
             return;
         }
         platform::op_unlink(m_path.c_str());
-        m_fd = std::make_shared<Descriptor>(std::move(made->first));
+        // Made flushed with every open entry in it: its own count starts at 0.
+        m_file = std::make_shared<LedgerFile>(std::move(made->first));
         m_path = std::move(made->second);
         m_size = text.size();
         // Many entries in flight at once make a large ledger that rewriting
         // would not shrink: the bound grows with them.
         m_rewrite_at = std::max(k_rewrite_bytes, 2 * m_size);
-        raise_flushed(m_appended.load());
     }
 
-    void raise_flushed(std::uint64_t covered) {
-        std::uint64_t flushed = m_flushed.load();
-        while (flushed < covered && !m_flushed.compare_exchange_weak(flushed, covered)) {
+    // One ledger file, with the count of the appends made to it (one per
+    // add) and how many of them are known to be on the device.
+    struct LedgerFile {
+        explicit LedgerFile(Descriptor descriptor) : fd(std::move(descriptor)) {}
+        Descriptor fd;
+        std::atomic<std::uint64_t> appended{0};  // written under Ledger::m_mutex
+        std::atomic<std::uint64_t> flushed{0};
+    };
+
+    static void raise_flushed(LedgerFile& file, std::uint64_t covered) {
+        std::uint64_t flushed = file.flushed.load();
+        while (flushed < covered && !file.flushed.compare_exchange_weak(flushed, covered)) {
         }
     }
 
     std::mutex m_mutex;
     std::string m_folder;                 // guarded by m_mutex
     std::string m_path;                   // guarded by m_mutex
-    std::shared_ptr<Descriptor> m_fd;     // guarded by m_mutex; kept alive by flushes in progress
+    std::shared_ptr<LedgerFile> m_file;   // guarded by m_mutex; kept alive by flushes in progress
     std::map<std::uint64_t, std::string> m_open;  // guarded by m_mutex: id to its lines
     std::uint64_t m_last_id = 0;          // guarded by m_mutex
     std::size_t m_size = 0;               // guarded by m_mutex
     std::size_t m_rewrite_at = k_rewrite_bytes;  // guarded by m_mutex
     std::atomic<bool> m_abandoned{false};
-    std::atomic<std::uint64_t> m_appended{0};  // lines appended
-    std::mutex m_flush_mutex;             // one flush at a time
-    std::atomic<std::uint64_t> m_flushed{0};   // lines known to be on the device
+    std::mutex m_flush_mutex;             // one flush at a time; never taken with m_mutex
 };
 
 namespace {

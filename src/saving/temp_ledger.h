@@ -15,8 +15,9 @@
 // when it grows past a bound, so it stays small however long the process
 // runs. A leftover whose folder cannot be reached (a drive not plugged in) is
 // carried over to the next sweep for 30 days.
-// Thread safety: every function may be called from any thread; one lock
-// guards the process's ledger.
+// Thread safety: every function may be called from any thread. The
+// process's ledger has a lock for its entries and one for its flushes, and
+// the choice of ledger one more; no two are ever held at once.
 
 #include <cstddef>
 #include <filesystem>
