@@ -879,13 +879,11 @@ private:
                    memory ? "it exceeded its memory limit" : "it crashed");
         // A page that ends again and again would reload for ever.
         const auto now = std::chrono::steady_clock::now();
-        bool again = false;
-        if (label == app::k_main_window) {
-            std::erase_if(self->m_main_page_ends, [now](auto at) { return now - at > k_reload_span; });
-            self->m_main_page_ends.push_back(now);
-            again = self->m_main_page_ends.size() > k_max_reloads;
-            if (self->m_main_shown) self->show_page_ended_notice(memory, again);
-        }
+        auto& ends = self->m_page_ends[label];
+        std::erase_if(ends, [now](auto at) { return now - at > k_reload_span; });
+        ends.push_back(now);
+        const bool again = ends.size() > k_max_reloads;
+        if (label == app::k_main_window && self->m_main_shown) self->show_page_ended_notice(memory, again);
         // Loaded from the loop, once the view has finished with its ended
         // process.
         if (!again) {
@@ -1081,7 +1079,8 @@ private:
     std::map<std::string, std::string> m_urls;  // UI thread only
     bool m_main_shown = false;                  // UI thread only
     bool m_software_rendering = false;          // UI thread only; set before the first view
-    std::vector<std::chrono::steady_clock::time_point> m_main_page_ends;  // UI thread only
+    // When each window's page last ended, within the reload span.
+    std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> m_page_ends;  // UI thread only
     GtkWidget* m_notice = nullptr;  // UI thread only; cleared when the dialog goes
     guint m_watchdog = 0;                       // UI thread only
     std::filesystem::path m_state_path;  // UI thread only; empty until the service is added
